@@ -1,0 +1,125 @@
+// Scene tree building: the group stack, clip outlines and path nodes.
+#include "korvax-core/scene.hpp"
+
+#include <cmath>
+#include <numbers>
+
+namespace kx {
+
+void Scene::push_node(Node node) {
+  if (stack_.empty()) {
+    nodes_.push_back(std::move(node));
+  } else {
+    stack_.back().children.push_back(std::move(node));
+  }
+}
+
+void Scene::begin_group(Group group) { stack_.push_back(std::move(group)); }
+
+void Scene::end_group() {
+  if (stack_.empty()) return;
+  Group done = std::move(stack_.back());
+  stack_.pop_back();
+  push_node(Node{std::move(done)});
+}
+
+Path rect_clip_path(double x, double y, double w, double h) {
+  return {SegMove{{x, y}}, SegLine{{x + w, y}}, SegLine{{x + w, y + h}}, SegLine{{x, y + h}},
+          SegClose{}};
+}
+
+namespace {
+// Arcs beyond this count cannot be told apart at any page size; the cap keeps an
+// absurd radius (1e300) from asking for astronomically many segments.
+constexpr int kMaxCircleArcs = 4096;
+}  // namespace
+
+Path circle_clip_path(double cx, double cy, double r) {
+  const double s = std::fabs(r) / 0.05;
+  int n = 4;
+  double k = 0.551915024494;
+  if (!(s < 5099.959200326397) && std::isfinite(s)) {
+    const double want = std::ceil(std::pow(1.1163 * s, 1.0 / 6.0));
+    n = want < kMaxCircleArcs ? static_cast<int>(want) : kMaxCircleArcs;
+    k = (4.0 / 3.0) * std::tan(std::numbers::pi / (2.0 * n));
+  }
+  Path path;
+  path.reserve(static_cast<std::size_t>(n) + 2);
+  path.push_back(SegMove{{cx + r, cy}});
+  const double step = 2.0 * std::numbers::pi;
+  for (int i = 1; i <= n; ++i) {
+    const double t0 = (i - 1) * step / n;
+    const double t1 = i * step / n;
+    const double c0 = std::cos(t0), s0 = std::sin(t0);
+    double c1 = std::cos(t1), s1 = std::sin(t1);
+    if (i == n) {
+      c1 = 1.0;
+      s1 = 0.0;
+    }
+    path.push_back(SegCubic{{cx + r * (c0 - k * s0), cy + r * (s0 + k * c0)},
+                            {cx + r * (c1 + k * s1), cy + r * (s1 - k * c1)},
+                            {cx + r * c1, cy + r * s1}});
+  }
+  path.push_back(SegClose{});
+  return path;
+}
+
+CapStyle cap_from_name(std::string_view name) {
+  if (name == "square") return CapStyle::Square;
+  if (name == "round") return CapStyle::Round;
+  return CapStyle::Butt;
+}
+
+JoinStyle join_from_name(std::string_view name) {
+  if (name == "miter") return JoinStyle::Miter;
+  if (name == "bevel") return JoinStyle::Bevel;
+  return JoinStyle::Round;
+}
+
+WindingRule winding_from_name(std::string_view name) {
+  return name == "evenodd" ? WindingRule::EvenOdd : WindingRule::NonZero;
+}
+
+std::optional<std::vector<float>> dash_from_list(std::optional<std::vector<float>> dash) {
+  if (dash && dash->size() >= 2) return dash;
+  return std::nullopt;
+}
+
+PathNode build_path_node(const PathRequest& req) {
+  PathNode node;
+  if (!req.points.empty()) {
+    node.path.reserve(req.points.size() + 1);
+    node.path.push_back(SegMove{req.points.front()});
+    for (std::size_t i = 1; i < req.points.size(); ++i) node.path.push_back(SegLine{req.points[i]});
+    if (req.close) node.path.push_back(SegClose{});
+  }
+  if (req.stroke_color) {
+    StrokeStyle st;
+    st.color = *req.stroke_color;
+    st.width = req.stroke_width;
+    st.dash = dash_from_list(req.dash);
+    st.cap = cap_from_name(req.cap);
+    st.join = join_from_name(req.join);
+    node.stroke = std::move(st);
+  }
+  node.fill = req.fill_color;
+  node.fill_rule = winding_from_name(req.fill_rule);
+  return node;
+}
+
+Group make_group(const Affine& m, const std::optional<std::array<double, 4>>& clip_rect,
+                 float opacity, const std::optional<std::array<double, 3>>& clip_circle) {
+  Group g;
+  g.matrix = m;
+  g.opacity = opacity;
+  if (clip_circle) {
+    const auto& c = *clip_circle;
+    g.clip = ClipPath{circle_clip_path(c[0], c[1], c[2]), WindingRule::NonZero};
+  } else if (clip_rect) {
+    const auto& r = *clip_rect;
+    g.clip = ClipPath{rect_clip_path(r[0], r[1], r[2], r[3]), WindingRule::NonZero};
+  }
+  return g;
+}
+
+}  // namespace kx

@@ -1,0 +1,26 @@
+// The Scene host object: one scene record and its borrow state, shared by every file
+// that adds Scene methods.
+#pragma once
+
+#include "korvax-py/kxpy_bind.hpp"
+
+namespace kxpy {
+
+struct SceneObject {
+  PyObject_HEAD
+  kx::Scene* scene;
+  BorrowState borrow;
+};
+
+// Creates the Scene class for `module`; returns a new reference or nullptr.
+PyObject* make_scene_type(PyObject* module);
+// The class made by the last import (for type checks in functions taking scenes).
+PyTypeObject* scene_type();
+
+// Methods defined beside their drawing code, in the order the class lists them.
+PyObject* scene_add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* scene_begin_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames);
+PyObject* scene_end_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+}  // namespace kxpy
