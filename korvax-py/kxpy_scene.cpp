@@ -74,6 +74,10 @@ PyMethodDef scene_methods[] = {
      "add_image($self, rgba, width, height, x, y, w, h, flip_x=False, flip_y=False)\n--\n\n"
      "Append an RGBA8 image (straight alpha, rows top to bottom) stretched over the\n"
      "rectangle (x, y, w, h); flips are applied to the pixels."},
+    {"to_png", KXPY_FASTCALL(scene_to_png),
+     "to_png($self, dpi=200.0, transparent=False)\n--\n\n"
+     "Render the scene at dpi (72 when not finite and positive) and return PNG bytes\n"
+     "(RGBA, with the resolution recorded). transparent=True leaves the page clear."},
     {nullptr, nullptr, 0, nullptr},
 };
 
