@@ -29,16 +29,16 @@ std::int32_t floor_to_i32(double v) {
 
 std::int32_t ceil_to_i32(double v) { return -floor_to_i32(-v); }
 
-int phase_of(float v) {
+Affine linear_part(const Affine& m) { return {m.a, m.b, m.c, m.d, 0.0, 0.0}; }
+
+}  // namespace
+
+int stamp_phase(float v) {
   const float frac = v - std::floor(v);
   const float p = std::round(frac * 8.0f);
   if (std::isnan(p)) return 0;
   return static_cast<int>(p) % 8;
 }
-
-Affine linear_part(const Affine& m) { return {m.a, m.b, m.c, m.d, 0.0, 0.0}; }
-
-}  // namespace
 
 std::optional<StampTiles> build_stamp_tiles(const RasterPath& shape, const std::optional<Paint>& fill,
                                             const std::optional<std::pair<Paint, StrokeSettings>>& stroke,
@@ -163,7 +163,7 @@ void render_markers(Target t, const MarkersNode& node, const Affine& transform, 
       for (std::size_t i = 0; i < node.centers.size(); ++i) {
         const Point d = transform.apply(node.centers[i]);
         const float x = static_cast<float>(d.x), y = static_cast<float>(d.y);
-        const int jx = phase_of(x), jy = phase_of(y);
+        const int jx = stamp_phase(x), jy = stamp_phase(y);
         const std::int32_t X = round_to_i32(x - tiles->offset_x - static_cast<float>(jx) / 8.0f);
         const std::int32_t Y = round_to_i32(y - tiles->offset_y - static_cast<float>(jy) / 8.0f);
         const std::size_t k = static_cast<std::size_t>(jx + 8 * jy);

@@ -18,6 +18,9 @@ struct StampTiles {
   std::uint32_t width = 0, height = 0;            // 1..96 each
 };
 
+// The sub-pixel phase 0..7 of a device coordinate: round(fraction * 8) mod 8.
+int stamp_phase(float v);
+
 // Nodes with at least this many markers are stamped; fewer are drawn one by one.
 inline constexpr std::size_t kStampThreshold = 64;
 
