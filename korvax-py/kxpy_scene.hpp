@@ -22,5 +22,15 @@ PyObject* scene_add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 PyObject* scene_begin_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames);
 PyObject* scene_end_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// Text (kxpy_text.cpp).
+PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames);
+PyObject* scene_font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames);
+PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames);
+PyObject* scene_text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames);
 
 }  // namespace kxpy
