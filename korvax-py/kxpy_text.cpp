@@ -49,9 +49,10 @@ PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     }
     ExclusiveBorrow borrow;
     if (!borrow.acquire(borrow_of(self))) return nullptr;
-    auto runs = kx::text::shape_with_fallback(kx::fonts::font_for_kind(font),
-                                              kx::fonts::fallback_faces(), text,
-                                              static_cast<float>(size));
+    // The selected face is resolved before the fallback chain is first built.
+    const kx::FontData primary = kx::fonts::font_for_kind(font);
+    const auto& fallbacks = kx::fonts::fallback_faces();
+    auto runs = kx::text::shape_with_fallback(primary, fallbacks, text, static_cast<float>(size));
     if (!runs.ok()) return raise_error(runs.error());
     scene_of(self).push_node(kx::Node{kx::TextNode{std::move(runs.value()), x, y, color}});
     return none();
@@ -113,8 +114,8 @@ PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t
     if (!arg(a[0], "text", text) || !arg(a[1], "font", font)) return nullptr;
     SharedBorrow borrow;
     if (!borrow.acquire(borrow_of(self))) return nullptr;
-    const auto missing = kx::text::missing_from_chain(kx::fonts::font_for_kind(font),
-                                                      kx::fonts::fallback_faces(), text);
+    const kx::FontData primary = kx::fonts::font_for_kind(font);
+    const auto missing = kx::text::missing_from_chain(primary, kx::fonts::fallback_faces(), text);
     Ref list(PyList_New(static_cast<Py_ssize_t>(missing.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < missing.size(); ++i) {
