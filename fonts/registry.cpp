@@ -29,9 +29,15 @@ struct MathFontsetState {
   bool stix = false;
 };
 
+struct FallbackFacesState {
+  std::once_flag once;
+  std::vector<FontData> faces;  // fixed once built
+};
+
 SansSerifState SANS_SERIF;
 BodyCacheState BODY_CACHE;
 MathFontsetState MATH_FONTSET;
+FallbackFacesState FALLBACK_FACES;
 
 std::size_t style_slot(bool bold, bool italic) { return (bold ? 1u : 0u) + (italic ? 2u : 0u); }
 constexpr std::array<FaceStyle, 4> kStyles = {FaceStyle{false, false}, FaceStyle{true, false},
@@ -114,9 +120,8 @@ FontData math_symbol_font() {
 FontData math_font() { return mathtext_fontset_is_stix() ? stix_math_font() : fira_math_font(); }
 
 const std::vector<FontData>& fallback_faces() {
-  static std::once_flag once;
-  static std::vector<FontData> chain;
-  std::call_once(once, [] {
+  // Never entered with BODY_CACHE held: building takes MATH_FONTSET and may build font_db.
+  std::call_once(FALLBACK_FACES.once, [] {
     static const char* const families[] = {
         "DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Noto Sans Math",
         "Segoe UI Symbol", "Symbola", "FreeSerif", "Noto Sans CJK JP", "Noto Sans",
@@ -129,9 +134,9 @@ const std::vector<FontData>& fallback_faces() {
       if (!i) continue;
       if (auto font = load_face(db.faces[*i])) built.push_back(std::move(*font));
     }
-    chain = std::move(built);
+    FALLBACK_FACES.faces = std::move(built);
   });
-  return chain;
+  return FALLBACK_FACES.faces;
 }
 
 ResolvedFace resolve_from_host(const std::vector<std::string>& families, bool bold, bool italic) {
