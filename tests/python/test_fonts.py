@@ -36,6 +36,10 @@ def test_preferred_list_default_set_and_restore(fontdirs):
     ("main", ["kvx upright"], "Liberation Sans", DIRECT),
     ("main", ["No Such Family", "Kvx Duo", "Kvx Upright"], "Kvx Duo",
      ["KvxDuo-Regular", "KvxDuo-Bold", "KvxDuo-Italic", "KvxDuo-Italic"]),
+    # A face found under its second family name reports its first; a heavy-only family
+    # answers every weight.
+    ("main", ["Kvx Quad Black"], "Kvx Quad", ["KvxQuad-Black"] * 4),
+    ("main", ["Kvx Quad"], "Kvx Quad", ["KvxQuad-Black"] * 4),
     # The second face of a collection.
     ("main", ["Kvx Coll Beta"], "Kvx Coll Beta", ["KvxCollBeta-Regular"] * 4),
     ("arial", None, "Arial", ["ArialMT"] * 4),

@@ -33,7 +33,7 @@ def make_font(path, family, style="Regular", *, ps_name=None, weight=400, italic
               chars="abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-",
               upem=1000, hhea=(800, -200, 0), os2=True, post=True, typo=(750, -250, 100),
               win=(900, 300), use_typo=False, underline=(-150, 60), strikeout=(300, 40),
-              advance=LETTER_ADVANCE):
+              advance=LETTER_ADVANCE, typographic_family=None):
     """A TrueType font with one box glyph per character. Returns the TTFont (also saved when
     `path` is given)."""
     cps = sorted({ord(c) for c in chars})
@@ -55,8 +55,12 @@ def make_font(path, family, style="Regular", *, ps_name=None, weight=400, italic
     fb.setupHorizontalMetrics(metrics)
     fb.setupHorizontalHeader(ascent=hhea[0], descent=hhea[1], lineGap=hhea[2])
     ps = ps_name or (family.replace(" ", "") + "-" + style.replace(" ", ""))
-    fb.setupNameTable({"familyName": family, "styleName": style, "psName": ps,
-                       "uniqueFontIdentifier": ps, "fullName": f"{family} {style}"})
+    names = {"familyName": family, "styleName": style, "psName": ps,
+             "uniqueFontIdentifier": ps, "fullName": f"{family} {style}"}
+    if typographic_family:
+        names["typographicFamily"] = typographic_family
+        names["typographicSubfamily"] = style
+    fb.setupNameTable(names)
     fs = 0
     if italic:
         fs |= 0x01
@@ -161,6 +165,9 @@ def build_font_dirs(root):
     for style, kw in DUO_FACES.items():
         make_font(main / f"KvxDuo-{style}.ttf", "Kvx Duo", style, **kw)
     make_font(main / "KvxLatin-Regular.ttf", "Kvx Latin")
+    # A heavy face listed under its own legacy family and, first, its typographic family.
+    make_font(main / "KvxQuad-Black.ttf", "Kvx Quad Black", "Regular", weight=900,
+              ps_name="KvxQuad-Black", typographic_family="Kvx Quad")
     make_collection(main / "KvxColl.ttc", [make_font(None, "Kvx Coll Alpha"),
                                            make_font(None, "Kvx Coll Beta")])
     for family, spec in METRIC_FAMILIES.items():
