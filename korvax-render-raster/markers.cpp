@@ -11,11 +11,12 @@ namespace {
 
 inline unsigned div255(unsigned v) { return (v + 127) / 255; }
 
+// Round half away from zero, saturating; in double so that adding 0.5 is exact.
 std::int32_t round_to_i32(float v) {
   if (std::isnan(v)) return 0;
-  const float r = std::round(v);
-  if (r >= 2147483647.0f) return INT32_MAX;
-  if (r <= -2147483648.0f) return INT32_MIN;
+  const double r = std::trunc(double(v) + std::copysign(0.5, double(v)));
+  if (r >= 2147483647.0) return INT32_MAX;
+  if (r <= -2147483648.0) return INT32_MIN;
   return static_cast<std::int32_t>(r);
 }
 
@@ -34,10 +35,10 @@ Affine linear_part(const Affine& m) { return {m.a, m.b, m.c, m.d, 0.0, 0.0}; }
 }  // namespace
 
 int stamp_phase(float v) {
-  const float frac = v - std::floor(v);
-  const float p = std::round(frac * 8.0f);
-  if (std::isnan(p)) return 0;
-  return static_cast<int>(p) % 8;
+  const float frac = v - std::floor(v);  // in [0, 1), or NaN
+  if (!(frac >= 0.0f)) return 0;
+  // frac * 8 is exact and below 8, so adding 0.5 in double and truncating rounds half up.
+  return static_cast<int>(double(frac) * 8.0 + 0.5) % 8;
 }
 
 std::optional<StampTiles> build_stamp_tiles(const RasterPath& shape, const std::optional<Paint>& fill,
@@ -147,8 +148,45 @@ std::optional<StampTiles> stamp_tiles_for(const MarkersNode& node, const Affine&
   return build_stamp_tiles(*shape, fill, stroke, node.fill_rule, node.colors.has_value(), transform);
 }
 
+namespace {
+
+struct StampPlace {
+  std::int32_t x, y;
+  std::size_t tile;
+};
+
+// Where the tile of a marker at device position (x, y) goes, and which phase it uses.
+StampPlace place_at(float x, float y, const StampTiles& tiles) {
+  const int jx = stamp_phase(x), jy = stamp_phase(y);
+  return {round_to_i32(x - tiles.offset_x - static_cast<float>(jx) / 8.0f),
+          round_to_i32(y - tiles.offset_y - static_cast<float>(jy) / 8.0f), static_cast<std::size_t>(jx + 8 * jy)};
+}
+
+}  // namespace
+
+BandStamps markers_by_band(const MarkersNode& node, const StampTiles& tiles, const Affine& transform,
+                           std::uint32_t rows, std::uint32_t bands) {
+  BandStamps out(bands);
+  if (rows == 0 || bands == 0) return out;
+  const std::int64_t last = std::int64_t{bands} - 1;
+  for (std::size_t i = 0; i < node.centers.size(); ++i) {
+    const Point d = transform.apply(node.centers[i]);
+    const float x = static_cast<float>(d.x), y = static_cast<float>(d.y);
+    const StampPlace p = place_at(x, y, tiles);
+    // One row of slack each side: a band recomputes the position under its own transform.
+    const std::int64_t top = std::int64_t{p.y} - 1, bottom = std::int64_t{p.y} + tiles.height + 1;
+    if (bottom < 0 || top >= std::int64_t{rows} * bands) continue;
+    const std::int64_t b0 = std::max<std::int64_t>(0, top / std::int64_t{rows});
+    const std::int64_t b1 = std::min(last, bottom / std::int64_t{rows});
+    for (std::int64_t b = b0; b <= b1; ++b) {
+      out[static_cast<std::size_t>(b)].push_back({x, y, static_cast<std::uint32_t>(i)});
+    }
+  }
+  return out;
+}
+
 void render_markers(Target t, const MarkersNode& node, const Affine& transform, Mask mask,
-                    const StampTiles* cached, bool has_cache) {
+                    const StampTiles* cached, bool has_cache, const std::vector<BandStamp>* subset, float dy) {
   const auto shape = to_raster_path(node.shape);
   if (!shape) return;
   if (node.centers.size() >= kStampThreshold) {
@@ -160,20 +198,23 @@ void render_markers(Target t, const MarkersNode& node, const Affine& transform, 
     }
     if (tiles != nullptr) {
       const Color black{0, 0, 0, 255};
-      for (std::size_t i = 0; i < node.centers.size(); ++i) {
-        const Point d = transform.apply(node.centers[i]);
-        const float x = static_cast<float>(d.x), y = static_cast<float>(d.y);
-        const int jx = stamp_phase(x), jy = stamp_phase(y);
-        const std::int32_t X = round_to_i32(x - tiles->offset_x - static_cast<float>(jx) / 8.0f);
-        const std::int32_t Y = round_to_i32(y - tiles->offset_y - static_cast<float>(jy) / 8.0f);
-        const std::size_t k = static_cast<std::size_t>(jx + 8 * jy);
+      auto stamp = [&](std::size_t i, float x, float y) {
+        const StampPlace p = place_at(x, y, *tiles);
         const Color* recolor = nullptr;
         if (node.colors) recolor = i < node.colors->size() ? &(*node.colors)[i] : &black;
-        blit_tile(t.data, t.width, t.height, tiles->tiles[k].data.data(), tiles->width, tiles->height, X, Y, mask,
-                  recolor);
+        blit_tile(t.data, t.width, t.height, tiles->tiles[p.tile].data.data(), tiles->width, tiles->height, p.x,
+                  p.y, mask, recolor);
         if (tiles->overlay) {
-          blit_tile(t.data, t.width, t.height, (*tiles->overlay)[k].data.data(), tiles->width, tiles->height, X, Y,
-                    mask, nullptr);
+          blit_tile(t.data, t.width, t.height, (*tiles->overlay)[p.tile].data.data(), tiles->width,
+                    tiles->height, p.x, p.y, mask, nullptr);
+        }
+      };
+      if (subset != nullptr) {
+        for (const BandStamp& b : *subset) stamp(b.index, b.x, b.y - dy);
+      } else {
+        for (std::size_t i = 0; i < node.centers.size(); ++i) {
+          const Point d = transform.apply(node.centers[i]);
+          stamp(i, static_cast<float>(d.x), static_cast<float>(d.y));
         }
       }
       return;

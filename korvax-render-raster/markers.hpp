@@ -36,8 +36,20 @@ void blit_tile(std::uint8_t* target, std::uint32_t target_width, std::uint32_t t
 // Tiles for a node under a transform, or nothing when it cannot be stamped.
 std::optional<StampTiles> stamp_tiles_for(const MarkersNode& node, const Affine& transform);
 
-// Draws every marker of the node (stamped from `cached` when given).
+// A marker listed for one band: its page device position and its index in the node.
+struct BandStamp {
+  float x, y;
+  std::uint32_t index;
+};
+using BandStamps = std::vector<std::vector<BandStamp>>;
+
+// Draws every marker of the node. With a cache, stamps come from `cached` and only the
+// markers in `subset` (those touching this band, positions `dy` pixels above it) are visited.
 void render_markers(Target target, const MarkersNode& node, const Affine& transform, Mask mask,
-                    const StampTiles* cached, bool has_cache);
+                    const StampTiles* cached, bool has_cache, const std::vector<BandStamp>* subset, float dy);
+
+// For each band of `rows` rows, the markers whose stamped tiles may touch it, in order.
+BandStamps markers_by_band(const MarkersNode& node, const StampTiles& tiles, const Affine& transform,
+                           std::uint32_t rows, std::uint32_t bands);
 
 }  // namespace kx::raster

@@ -70,6 +70,17 @@ void fill_mask(std::uint8_t* mask, std::uint32_t width, std::uint32_t height,
 // Draws src (placed at (0, 0) of its own pixel space) through m with an opacity,
 // nearest-neighbour sampling, source-over.
 void draw_buffer(Target t, const PixelBuffer& src, const Transform32& m, float opacity, Mask mask);
+// Device-space outline of a filled or stroked path as closed polygons' edges, so that
+// geometry drawn band by band is flattened and stroked once per render.
+struct Edge {
+  double x0, y0, x1, y1;
+};
+std::vector<Edge> fill_edges(const RasterPath& path, const Transform32& m);
+std::vector<Edge> stroke_edges(const RasterPath& path, const StrokeSettings& st, const Transform32& m);
+// Fills the listed edges, moved up by dy device pixels.
+void fill_edge_subset(Target t, const std::vector<Edge>& edges, const std::vector<std::uint32_t>& subset,
+                      double dy, const Paint& paint, WindingRule rule, Mask mask);
+
 // Bounds of the path after the transform, or nothing when empty or not finite.
 struct Bounds {
   double x0, y0, x1, y1;

@@ -156,24 +156,44 @@ void composite_layer(Target t, const PixelBuffer& src, unsigned k) {
   }
 }
 
-}  // namespace
-
-void fill_path(Target t, const RasterPath& path, const Paint& paint, WindingRule rule,
-               const Transform32& m, Mask mask) {
-  Rasterizer ras;
-  prepare(ras, t, rule);
-  PathSource src(path);
-  agg::trans_affine mtx = to_agg(m);
-  agg::conv_transform<PathSource> tr(src, mtx);
-  agg::conv_curve<agg::conv_transform<PathSource>> curve(tr);
-  ras.add_path(curve);
-  render_solid(t, ras, premultiplied(paint), mask);
+// Collects the polygons an AGG vertex source produces as edges, each polygon closed.
+template <class Source>
+std::vector<Edge> collect_edges(Source& src) {
+  std::vector<Edge> edges;
+  double sx = 0, sy = 0, px = 0, py = 0, x = 0, y = 0;
+  bool open = false;
+  auto close = [&] {
+    if (open && (px != sx || py != sy)) edges.push_back({px, py, sx, sy});
+    open = false;
+  };
+  src.rewind(0);
+  for (unsigned cmd = src.vertex(&x, &y); !agg::is_stop(cmd); cmd = src.vertex(&x, &y)) {
+    if (agg::is_move_to(cmd)) {
+      close();
+      sx = px = x;
+      sy = py = y;
+      open = true;
+    } else if (agg::is_vertex(cmd)) {
+      if (!open) {
+        sx = px;
+        sy = py;
+        open = true;
+      }
+      edges.push_back({px, py, x, y});
+      px = x;
+      py = y;
+    } else if (agg::is_end_poly(cmd)) {
+      close();
+      px = sx;
+      py = sy;
+    }
+  }
+  close();
+  return edges;
 }
 
-void stroke_path(Target t, const RasterPath& path, const Paint& paint, const StrokeSettings& st,
-                 const Transform32& m, Mask mask) {
-  Rasterizer ras;
-  prepare(ras, t, WindingRule::NonZero);
+template <class F>
+void with_stroker(const RasterPath& path, const StrokeSettings& st, const Transform32& m, F&& use) {
   PathSource src(path);
   agg::trans_affine mtx = to_agg(m);
   const double scale = device_scale(m);
@@ -195,7 +215,7 @@ void stroke_path(Target t, const RasterPath& path, const Paint& paint, const Str
     agg::conv_stroke<Curve> stroke(curve);
     configure(stroke);
     agg::conv_transform<agg::conv_stroke<Curve>> tr(stroke, mtx);
-    ras.add_path(tr);
+    use(tr);
   } else {
     agg::conv_dash<Curve> dash(curve);
     for (std::size_t i = 0; i + 1 < st.dash.size(); i += 2) dash.add_dash(st.dash[i], st.dash[i + 1]);
@@ -203,7 +223,56 @@ void stroke_path(Target t, const RasterPath& path, const Paint& paint, const Str
     agg::conv_stroke<agg::conv_dash<Curve>> stroke(dash);
     configure(stroke);
     agg::conv_transform<agg::conv_stroke<agg::conv_dash<Curve>>> tr(stroke, mtx);
-    ras.add_path(tr);
+    use(tr);
+  }
+}
+
+}  // namespace
+
+void fill_path(Target t, const RasterPath& path, const Paint& paint, WindingRule rule,
+               const Transform32& m, Mask mask) {
+  Rasterizer ras;
+  prepare(ras, t, rule);
+  PathSource src(path);
+  agg::trans_affine mtx = to_agg(m);
+  agg::conv_transform<PathSource> tr(src, mtx);
+  agg::conv_curve<agg::conv_transform<PathSource>> curve(tr);
+  ras.add_path(curve);
+  render_solid(t, ras, premultiplied(paint), mask);
+}
+
+void stroke_path(Target t, const RasterPath& path, const Paint& paint, const StrokeSettings& st,
+                 const Transform32& m, Mask mask) {
+  Rasterizer ras;
+  prepare(ras, t, WindingRule::NonZero);
+  with_stroker(path, st, m, [&](auto& outline) { ras.add_path(outline); });
+  render_solid(t, ras, premultiplied(paint), mask);
+}
+
+std::vector<Edge> fill_edges(const RasterPath& path, const Transform32& m) {
+  PathSource src(path);
+  agg::trans_affine mtx = to_agg(m);
+  agg::conv_transform<PathSource> tr(src, mtx);
+  agg::conv_curve<agg::conv_transform<PathSource>> curve(tr);
+  return collect_edges(curve);
+}
+
+std::vector<Edge> stroke_edges(const RasterPath& path, const StrokeSettings& st, const Transform32& m) {
+  std::vector<Edge> edges;
+  with_stroker(path, st, m, [&](auto& outline) { edges = collect_edges(outline); });
+  return edges;
+}
+
+void fill_edge_subset(Target t, const std::vector<Edge>& edges, const std::vector<std::uint32_t>& subset,
+                      double dy, const Paint& paint, WindingRule rule, Mask mask) {
+  if (subset.empty()) return;
+  Rasterizer ras;
+  prepare(ras, t, rule);
+  ras.auto_close(false);
+  for (const std::uint32_t i : subset) {
+    const Edge& e = edges[i];
+    ras.move_to_d(e.x0, e.y0 - dy);
+    ras.line_to_d(e.x1, e.y1 - dy);
   }
   render_solid(t, ras, premultiplied(paint), mask);
 }

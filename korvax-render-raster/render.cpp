@@ -97,7 +97,36 @@ std::pair<std::uint32_t, std::uint32_t> image_target(const ImageNode& node, cons
   return {to_u32_sat(tw), to_u32_sat(th)};
 }
 
-void render_path(Target t, const PathNode& node, const Affine& m, Mask mask) {
+// For each band of `rows` rows, the edges whose vertical extent may reach it.
+BandLists edges_by_band(const std::vector<Edge>& edges, std::uint32_t rows, std::uint32_t bands) {
+  BandLists out(bands);
+  const double last = double(bands) - 1.0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const Edge& e = edges[i];
+    const double lo = std::floor((std::min(e.y0, e.y1) - 1.0) / rows);
+    const double hi = std::floor((std::max(e.y0, e.y1) + 1.0) / rows);
+    if (!(hi >= 0.0) || !(lo <= last)) continue;  // also drops non-finite edges
+    const auto b0 = static_cast<std::uint32_t>(std::max(lo, 0.0));
+    const auto b1 = static_cast<std::uint32_t>(std::min(hi, last));
+    for (std::uint32_t b = b0; b <= b1; ++b) out[b].push_back(static_cast<std::uint32_t>(i));
+  }
+  return out;
+}
+
+void render_path(Target t, const PathNode& node, const Affine& m, Mask mask, const RenderContext& ctx) {
+  if (ctx.cache != nullptr) {
+    const auto it = ctx.cache->paths.find(&node);
+    if (it != ctx.cache->paths.end()) {
+      const CachedPath& cp = it->second;
+      const double dy = double(ctx.band) * ctx.cache->rows_per_band;
+      if (node.fill) fill_edge_subset(t, cp.fill, cp.fill_bands[ctx.band], dy, Paint::from(*node.fill), node.fill_rule, mask);
+      if (node.stroke) {
+        fill_edge_subset(t, cp.stroke, cp.stroke_bands[ctx.band], dy, Paint::from(node.stroke->color),
+                         WindingRule::NonZero, mask);
+      }
+      return;
+    }
+  }
   const auto rp = to_raster_path(node.path);
   if (!rp) return;
   const Transform32 m32 = Transform32::from(m);
@@ -121,13 +150,13 @@ void render_text(Target t, const TextNode& node, const Affine& m, Mask mask) {
   }
 }
 
-void render_image(Target t, const ImageNode& node, const Affine& m, Mask mask, const RenderCache* cache) {
+void render_image(Target t, const ImageNode& node, const Affine& m, Mask mask, const RenderContext& ctx) {
   const auto [tw, th] = image_target(node, m);
   const PixelBuffer* pixels = nullptr;
   std::optional<PixelBuffer> own;
-  if (cache != nullptr) {
-    const auto it = cache->images.find(ImageKey{node.image.rgba.get(), tw, th});
-    if (it != cache->images.end()) pixels = &it->second;
+  if (ctx.cache != nullptr) {
+    const auto it = ctx.cache->images.find(ImageKey{node.image.rgba.get(), tw, th});
+    if (it != ctx.cache->images.end()) pixels = &it->second;
   }
   if (pixels == nullptr) {
     own = image_pixmap(node.image, tw, th);
@@ -140,7 +169,7 @@ void render_image(Target t, const ImageNode& node, const Affine& m, Mask mask, c
   draw_buffer(t, *pixels, Transform32::from(place), 1.0f, mask);
 }
 
-void render_group(Target t, const Group& g, const Affine& m, Mask mask, const RenderCache* cache) {
+void render_group(Target t, const Group& g, const Affine& m, Mask mask, const RenderContext& ctx) {
   const Affine gm = m.then_child(g.matrix);
   std::vector<std::uint8_t> own_mask;
   Mask use_mask = mask;
@@ -161,10 +190,10 @@ void render_group(Target t, const Group& g, const Affine& m, Mask mask, const Re
   if (g.opacity < 1.0f) {
     PixelBuffer layer{t.width, t.height, std::vector<std::uint8_t>(std::size_t{t.width} * t.height * 4, 0)};
     const Target lt{layer.data.data(), t.width, t.height};
-    for (const Node& child : g.children) render_node(lt, child, gm, use_mask, cache);
+    for (const Node& child : g.children) render_node(lt, child, gm, use_mask, ctx);
     draw_buffer(t, layer, Transform32{}, std::clamp(g.opacity, 0.0f, 1.0f), nullptr);
   } else {
-    for (const Node& child : g.children) render_node(t, child, gm, use_mask, cache);
+    for (const Node& child : g.children) render_node(t, child, gm, use_mask, ctx);
   }
 }
 
@@ -300,33 +329,56 @@ void build_render_cache(const std::vector<Node>& nodes, const Affine& m, RenderC
       }
     } else if (const auto* mk = std::get_if<MarkersNode>(&node.kind)) {
       if (mk->centers.size() >= kStampThreshold) {
-        if (auto tiles = stamp_tiles_for(*mk, m)) cache.stamps.insert_or_assign(mk, std::move(*tiles));
+        if (auto tiles = stamp_tiles_for(*mk, m)) {
+          BandStamps bands = markers_by_band(*mk, *tiles, m, cache.rows_per_band, cache.bands);
+          cache.stamps.insert_or_assign(mk, CachedMarkers{std::move(*tiles), std::move(bands)});
+        }
       }
+    } else if (const auto* p = std::get_if<PathNode>(&node.kind)) {
+      if (p->path.size() < kCachedPathSegments || (!p->fill && !p->stroke)) continue;
+      const auto rp = to_raster_path(p->path);
+      if (!rp) continue;
+      CachedPath cp;
+      const Transform32 m32 = Transform32::from(m);
+      if (p->fill) {
+        cp.fill = fill_edges(*rp, m32);
+        cp.fill_bands = edges_by_band(cp.fill, cache.rows_per_band, cache.bands);
+      }
+      if (p->stroke) {
+        cp.stroke = stroke_edges(*rp, to_raster_stroke(*p->stroke), m32);
+        cp.stroke_bands = edges_by_band(cp.stroke, cache.rows_per_band, cache.bands);
+      }
+      cache.paths.insert_or_assign(p, std::move(cp));
     } else if (const auto* g = std::get_if<Group>(&node.kind)) {
       build_render_cache(g->children, m.then_child(g->matrix), cache);
     }
   }
 }
 
-void render_node(Target t, const Node& node, const Affine& m, Mask mask, const RenderCache* cache) {
+void render_node(Target t, const Node& node, const Affine& m, Mask mask, const RenderContext& ctx) {
   std::visit(
       [&](const auto& n) {
         using T = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<T, PathNode>) {
-          render_path(t, n, m, mask);
+          render_path(t, n, m, mask, ctx);
         } else if constexpr (std::is_same_v<T, TextNode>) {
           render_text(t, n, m, mask);
         } else if constexpr (std::is_same_v<T, ImageNode>) {
-          render_image(t, n, m, mask, cache);
+          render_image(t, n, m, mask, ctx);
         } else if constexpr (std::is_same_v<T, MarkersNode>) {
           const StampTiles* tiles = nullptr;
-          if (cache != nullptr) {
-            const auto it = cache->stamps.find(&n);
-            if (it != cache->stamps.end()) tiles = &it->second;
+          const std::vector<BandStamp>* subset = nullptr;
+          if (ctx.cache != nullptr) {
+            const auto it = ctx.cache->stamps.find(&n);
+            if (it != ctx.cache->stamps.end()) {
+              tiles = &it->second.tiles;
+              subset = &it->second.bands[ctx.band];
+            }
           }
-          render_markers(t, n, m, mask, tiles, cache != nullptr);
+          const float dy = ctx.cache != nullptr ? static_cast<float>(ctx.band * ctx.cache->rows_per_band) : 0.0f;
+          render_markers(t, n, m, mask, tiles, ctx.cache != nullptr, subset, dy);
         } else {
-          render_group(t, n, m, mask, cache);
+          render_group(t, n, m, mask, ctx);
         }
       },
       node.kind);
@@ -372,7 +424,11 @@ Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transpa
   const Banding banding = choose_banding(scene, s);
   const Affine root = scale_xy(s, s);
   RenderCache cache;
-  if (banding.cached) build_render_cache(scene.nodes(), root, cache);
+  if (banding.cached) {
+    cache.rows_per_band = banding.rows_per_band;
+    cache.bands = banding.bands;
+    build_render_cache(scene.nodes(), root, cache);
+  }
   const std::size_t row_bytes = std::size_t{px.width} * 4;
   auto band = [&](std::size_t k) {
     const std::uint32_t y0 = static_cast<std::uint32_t>(k) * banding.rows_per_band;
@@ -381,7 +437,8 @@ Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transpa
     fill_page(data, rows * row_bytes, transparent);
     const Target t{data, px.width, rows};
     const Affine m = translate(0.0, -double(y0)).then_child(root);
-    for (const Node& node : scene.nodes()) render_node(t, node, m, nullptr, banding.cached ? &cache : nullptr);
+    const RenderContext ctx{banding.cached ? &cache : nullptr, static_cast<std::uint32_t>(k)};
+    for (const Node& node : scene.nodes()) render_node(t, node, m, nullptr, ctx);
   };
   if (banding.bands == 1) {
     band(0);

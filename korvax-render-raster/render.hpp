@@ -27,18 +27,44 @@ struct ImageKeyHash {
   }
 };
 
-// Pre-computed pixels shared read-only by every band of one render.
-struct RenderCache {
-  std::unordered_map<ImageKey, PixelBuffer, ImageKeyHash> images;
-  std::unordered_map<const MarkersNode*, StampTiles> stamps;
+// Device-space work for one band-split node: which items touch which band.
+using BandLists = std::vector<std::vector<std::uint32_t>>;
+
+// A large path flattened (and stroked) once, its edges listed per band.
+struct CachedPath {
+  std::vector<Edge> fill, stroke;
+  BandLists fill_bands, stroke_bands;
 };
+
+struct CachedMarkers {
+  StampTiles tiles;
+  BandStamps bands;  // the markers whose tiles touch each band, in order
+};
+
+// Pre-computed pixels and geometry shared read-only by every band of one render.
+struct RenderCache {
+  std::uint32_t rows_per_band = 0;
+  std::uint32_t bands = 0;
+  std::unordered_map<ImageKey, PixelBuffer, ImageKeyHash> images;
+  std::unordered_map<const MarkersNode*, CachedMarkers> stamps;
+  std::unordered_map<const PathNode*, CachedPath> paths;
+};
+
+// What a band knows while drawing: the shared cache (if any) and its own number.
+struct RenderContext {
+  const RenderCache* cache = nullptr;
+  std::uint32_t band = 0;
+};
+
+// Paths with at least this many segments are flattened once for banded renders.
+inline constexpr std::size_t kCachedPathSegments = 256;
 
 // Renders the scene's finished nodes at `scale` device pixels per point onto a white (or
 // transparent) page. Errors are the size-limit and allocation messages.
 Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transparent);
 
 void render_node(Target target, const Node& node, const Affine& transform, Mask mask,
-                 const RenderCache* cache);
+                 const RenderContext& ctx);
 std::uint64_t scene_work(const std::vector<Node>& nodes, const Affine& transform);
 void build_render_cache(const std::vector<Node>& nodes, const Affine& transform, RenderCache& cache);
 
