@@ -1,7 +1,12 @@
 // Data ranges for autoscaling: finite minimum and maximum of raw float arrays in one pass,
 // read in place from float64 buffers, under four qualifying rules.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "korvax-py/kxpy_functions.hpp"
 
@@ -23,7 +28,96 @@ struct Extremes {
   bool any() const { return lo <= hi; }
 };
 
-bool finite(double v) { return std::fabs(v) < std::numeric_limits<double>::infinity(); }
+bool is_finite(double v) { return std::fabs(v) < std::numeric_limits<double>::infinity(); }
+
+// The qualifying rules of the single-array scans. Each maps a value to itself when it
+// qualifies; the vector forms map the others to NaN, which min and max never take.
+struct FiniteRule {
+  static bool keep(double v) { return is_finite(v); }
+#if defined(__SSE2__)
+  // v + v * 0 is v for every finite v (signed zeros included) and NaN for inf and NaN.
+  static __m128d keep(__m128d v) { return _mm_add_pd(v, _mm_mul_pd(v, _mm_setzero_pd())); }
+#endif
+};
+
+struct PositiveRule {
+  static bool keep(double v) { return v > 0.0 && is_finite(v); }
+#if defined(__SSE2__)
+  static __m128d keep(__m128d v) {
+    const __m128d positive = _mm_cmpgt_pd(v, _mm_setzero_pd());
+    const __m128d finite = FiniteRule::keep(v);
+    return _mm_or_pd(_mm_and_pd(positive, finite),
+                     _mm_andnot_pd(positive, _mm_set1_pd(std::numeric_limits<double>::quiet_NaN())));
+  }
+#endif
+};
+
+constexpr std::size_t kBlock = 1024;
+
+// Extremes of one block over several independent lanes, which breaks the dependency chain of
+// a single running min and max. Lanes see the values out of order, so when an extreme is a
+// zero its sign may not be that of the first zero met; scan() settles that case.
+template <class Rule>
+Extremes block_extremes(const double* v, std::size_t n) {
+  Extremes e;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128d lo0 = _mm_set1_pd(e.lo), lo1 = lo0, hi0 = _mm_set1_pd(e.hi), hi1 = hi0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128d a = Rule::keep(_mm_loadu_pd(v + i));
+    const __m128d b = Rule::keep(_mm_loadu_pd(v + i + 2));
+    // minpd(x, m) is x < m ? x : m: a NaN x leaves m, and an equal x keeps the earlier one.
+    lo0 = _mm_min_pd(a, lo0);
+    hi0 = _mm_max_pd(a, hi0);
+    lo1 = _mm_min_pd(b, lo1);
+    hi1 = _mm_max_pd(b, hi1);
+  }
+  double lanes[8];
+  _mm_storeu_pd(lanes, lo0);
+  _mm_storeu_pd(lanes + 2, lo1);
+  _mm_storeu_pd(lanes + 4, hi0);
+  _mm_storeu_pd(lanes + 6, hi1);
+  for (int l = 0; l < 4; ++l) {
+    if (lanes[l] < e.lo) e.lo = lanes[l];
+    if (lanes[4 + l] > e.hi) e.hi = lanes[4 + l];
+  }
+#endif
+  for (; i < n; ++i) {
+    if (Rule::keep(v[i])) e.add(v[i]);
+  }
+  return e;
+}
+
+// One pass, block by block. A block whose extreme is a zero that beats the running one is
+// walked again in order (it is still in cache) so the first zero met decides the sign; that
+// happens at most once per extreme, since the running extreme never comes back across zero.
+template <class Rule>
+Extremes scan(const double* v, std::size_t n) {
+  Extremes e;
+  for (std::size_t i = 0; i < n; i += kBlock) {
+    const std::size_t m = std::min(kBlock, n - i);
+    const Extremes b = block_extremes<Rule>(v + i, m);
+    if (b.lo < e.lo) {
+      if (b.lo != 0.0) {
+        e.lo = b.lo;
+      } else {
+        for (std::size_t j = i; j < i + m; ++j) {
+          if (Rule::keep(v[j]) && v[j] < e.lo) e.lo = v[j];
+        }
+      }
+    }
+    if (b.hi > e.hi) {
+      if (b.hi != 0.0) {
+        e.hi = b.hi;
+      } else {
+        for (std::size_t j = i; j < i + m; ++j) {
+          if (Rule::keep(v[j]) && v[j] > e.hi) e.hi = v[j];
+        }
+      }
+    }
+  }
+  return e;
+}
 
 PyObject* pair_or_none(const Extremes& e) {
   if (!e.any()) return none();
@@ -31,9 +125,9 @@ PyObject* pair_or_none(const Extremes& e) {
 }
 
 // Reads one float-array argument and scans it with `scan`, returning its extremes.
-template <class Scan>
+template <class Rule>
 PyObject* one_array_range(const char* fname, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames, Scan scan) {
+                          PyObject* kwnames) {
   static const char* const names[] = {"values"};
   const Params params{fname, names, 1, 1};
   PyObject* a[1];
@@ -41,31 +135,19 @@ PyObject* one_array_range(const char* fname, PyObject* const* args, Py_ssize_t n
   return guarded([&]() -> PyObject* {
     F64View values;
     if (!arg(a[0], "values", values)) return nullptr;
-    Extremes e;
-    scan(values.data(), values.size(), e);
-    return pair_or_none(e);
+    return pair_or_none(scan<Rule>(values.data(), values.size()));
   });
 }
 
 }  // namespace
 
 PyObject* fn_data_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return one_array_range("data_range", args, nargs, kwnames,
-                         [](const double* v, std::size_t n, Extremes& e) {
-                           for (std::size_t i = 0; i < n; ++i) {
-                             if (finite(v[i])) e.add(v[i]);
-                           }
-                         });
+  return one_array_range<FiniteRule>("data_range", args, nargs, kwnames);
 }
 
 PyObject* fn_positive_range(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
-  return one_array_range("positive_range", args, nargs, kwnames,
-                         [](const double* v, std::size_t n, Extremes& e) {
-                           for (std::size_t i = 0; i < n; ++i) {
-                             if (v[i] > 0.0 && finite(v[i])) e.add(v[i]);
-                           }
-                         });
+  return one_array_range<PositiveRule>("positive_range", args, nargs, kwnames);
 }
 
 PyObject* fn_paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -82,7 +164,7 @@ PyObject* fn_paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     Extremes ex, ey;
     // A vertex with any non-finite coordinate contributes to neither axis.
     for (std::size_t i = 0; i < n; ++i) {
-      if (finite(x[i]) && finite(y[i])) {
+      if (is_finite(x[i]) && is_finite(y[i])) {
         ex.add(x[i]);
         ey.add(y[i]);
       }
@@ -113,10 +195,10 @@ PyObject* fn_offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     for (std::size_t i = 0; i < n; ++i) {
       if (two_sided) {
         const double d = v[i] - o[i];
-        if (finite(d)) e.add(d);
+        if (is_finite(d)) e.add(d);
       }
       const double s = v[i] + o[i];
-      if (finite(s)) e.add(s);
+      if (is_finite(s)) e.add(s);
     }
     return pair_or_none(e);
   });

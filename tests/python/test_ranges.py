@@ -55,6 +55,56 @@ def test_first_of_equal_values_is_kept(values, lo_sign, hi_sign):
         assert sign(hi) == hi_sign
 
 
+def sequential_range(values, keep):
+    lo, hi = inf, -inf
+    for v in values:
+        if keep(v):
+            if v < lo:
+                lo = v
+            if v > hi:
+                hi = v
+    return None if lo > hi else (lo, hi)
+
+
+def finite_value(v):
+    return math.isfinite(v)
+
+
+def positive_value(v):
+    return math.isfinite(v) and v > 0
+
+
+def signs(pair):
+    return None if pair is None else tuple(sign(v) for v in pair)
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.sampled_from([0.0, -0.0, 1.5, -2.0, inf, -inf, nan]), max_size=3000),
+       st.integers(min_value=0, max_value=3000))
+def test_signed_zero_extremes_follow_the_first_zero_met(values, cut):
+    # Zeros mixed with other values over several blocks: the extreme keeps the sign of the
+    # first zero met in index order, wherever the scan splits the work.
+    values = [v if i >= cut or v != 1.5 else 0.0 for i, v in enumerate(values)]
+    arr = np.array(values, dtype=np.float64)
+    for fn, keep in ((kc.data_range, finite_value), (kc.positive_range, positive_value)):
+        want = sequential_range(values, keep)
+        got = fn(arr)
+        assert got == want and signs(got) == signs(want)
+
+
+@pytest.mark.parametrize("at", [0, 5, 1022, 1027, 4999])
+def test_zero_extreme_in_a_later_block(at):
+    values = np.full(6000, 7.0)
+    first = -0.0 if at % 2 else 0.0
+    values[at::977] = -first
+    values[at] = first
+    values[at + 1 : at + 4] = -first  # the other zero, in the neighbouring lanes
+    lo, hi = kc.data_range(values)
+    assert (lo, hi) == (0.0, 7.0) and sign(lo) == sign(values[at])
+    lo, hi = kc.data_range(-values)
+    assert (lo, hi) == (-7.0, 0.0) and sign(hi) == sign(-values[at])
+
+
 def test_offset_range_takes_the_difference_before_the_sum():
     # -0 - 0 = -0 comes first, -0 + 0 = +0 second; the first zero met is kept.
     lo, hi = kc.offset_range([-0.0], [0.0])
