@@ -2,6 +2,7 @@
 // screen extent of the unit data cube and the per-vertex projection to device coordinates.
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "korvax-py/kxpy_functions.hpp"
 
@@ -45,6 +46,17 @@ Camera camera(double elev, double azim) {
   c.u = {c.n.y * c.r.z - c.n.z * c.r.y, c.n.z * c.r.x - c.n.x * c.r.z,
          c.n.x * c.r.y - c.n.y * c.r.x};
   return c;
+}
+
+PyObject* float_list(const double* v, std::size_t n) {
+  Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* f = PyFloat_FromDouble(v[i]);
+    if (f == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), f);
+  }
+  return list.release();
 }
 
 }  // namespace
@@ -93,29 +105,27 @@ PyObject* fn_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     const auto [elev, azim, xmin, xspan, ymin, yspan, zmin, zspan, ccx, ccy, scx, scy, scale] = f;
     const Camera c = camera(elev, azim);
     const std::size_t n = std::min({xs.size(), ys.size(), zs.size()});
-    const Py_ssize_t len = static_cast<Py_ssize_t>(n);
-    Ref dx(PyList_New(len)), dy(PyList_New(len)), depth(PyList_New(len));
-    if (!dx || !dy || !depth) return nullptr;
+    // Projected first into one flat buffer (a tight numeric loop), then boxed list by list.
+    std::vector<double> out(3 * n);
+    double* ox = out.data();
+    double* oy = ox + n;
+    double* od = oy + n;
     const double* x = xs.data();
     const double* y = ys.data();
     const double* z = zs.data();
     for (std::size_t i = 0; i < n; ++i) {
       const Vec3 p{(x[i] - xmin) / xspan - 0.5, (y[i] - ymin) / yspan - 0.5,
                    (z[i] - zmin) / zspan - 0.5};
-      PyObject* vx = PyFloat_FromDouble((dot(p, c.r) - scx) * scale + ccx);
-      PyObject* vy = PyFloat_FromDouble(ccy - (dot(p, c.u) - scy) * scale);
-      PyObject* vd = PyFloat_FromDouble(dot(p, c.n));
-      if (vx == nullptr || vy == nullptr || vd == nullptr) {
-        Py_XDECREF(vx);
-        Py_XDECREF(vy);
-        Py_XDECREF(vd);
-        return nullptr;
-      }
-      const auto at = static_cast<Py_ssize_t>(i);
-      PyList_SET_ITEM(dx.get(), at, vx);
-      PyList_SET_ITEM(dy.get(), at, vy);
-      PyList_SET_ITEM(depth.get(), at, vd);
+      ox[i] = (dot(p, c.r) - scx) * scale + ccx;
+      oy[i] = ccy - (dot(p, c.u) - scy) * scale;
+      od[i] = dot(p, c.n);
     }
+    Ref dx(float_list(ox, n));
+    if (!dx) return nullptr;
+    Ref dy(float_list(oy, n));
+    if (!dy) return nullptr;
+    Ref depth(float_list(od, n));
+    if (!depth) return nullptr;
     return PyTuple_Pack(3, dx.get(), dy.get(), depth.get());
   });
 }
