@@ -18,6 +18,8 @@ def sign(x):
     "fn, args, expected",
     [
         (kc.data_range, ([],), None),
+        (kc.data_range, (np.empty(0),), None),
+        (kc.data_range, (np.array([nan, 2.0, 1.0, inf, 4.0]),), (1.0, 4.0)),
         (kc.data_range, ([nan, inf, -inf],), None),
         (kc.data_range, ([nan, 3, -inf, 1],), (1.0, 3.0)),
         (kc.data_range, ([2.5],), (2.5, 2.5)),
