@@ -30,8 +30,9 @@ struct Extremes {
 
 bool is_finite(double v) { return std::fabs(v) < std::numeric_limits<double>::infinity(); }
 
-// The qualifying rules of the single-array scans. Each maps a value to itself when it
-// qualifies; the vector forms map the others to NaN, which min and max never take.
+// The qualifying rules of the single-array scans. The scalar form tells whether a value
+// qualifies; the vector form passes qualifying values through and turns the others into
+// NaN, which minpd and maxpd never take.
 struct FiniteRule {
   static bool keep(double v) { return is_finite(v); }
 #if defined(__SSE2__)
