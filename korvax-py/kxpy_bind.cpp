@@ -351,6 +351,18 @@ bool convert(PyObject* o, std::vector<kx::Point>& out) {
   });
 }
 
+bool convert(PyObject* o, std::vector<kx::Color>& out) {
+  if (!check_sequence(o)) return false;
+  out.clear();
+  out.reserve(static_cast<std::size_t>(length_hint(o)));
+  return for_each_item(o, [&](PyObject* it) {
+    kx::Color c;
+    if (!convert(it, c)) return false;
+    out.push_back(c);
+    return true;
+  });
+}
+
 bool convert(PyObject* o, std::vector<float>& out) { return convert_number_list(o, out); }
 bool convert(PyObject* o, std::vector<double>& out) { return convert_number_list(o, out); }
 
