@@ -1,7 +1,8 @@
 """A 2 x 2 figure placed by solve_layout, with nice_ticks axes and a projected 3D scatter.
 
-Builds the figure as a Scene (frames, tick marks, data) and describes it; the placed
-rectangles and tick labels are also written to layout.json in the output directory."""
+Builds the figure as a Scene (frames, tick marks, data), writes it as layout.png and the
+placed rectangles and tick labels as layout.json, and describes both. Tick labels are not
+drawn yet (text drawing arrives later); their strips are reserved from the label lengths."""
 import json
 import math
 from pathlib import Path
@@ -44,20 +45,19 @@ def axis_ticks(values):
 
 
 def draw_axes(scene, plot, xticks, yticks, xlim, ylim):
-    """Frame and tick marks; returns the data-to-page mapping of the plot."""
-    def px(v):
-        return plot.x + (v - xlim[0]) / (xlim[1] - xlim[0]) * plot.w
-
-    def py(v):
-        return plot.y1 - (v - ylim[0]) / (ylim[1] - ylim[0]) * plot.h
-
+    """Frame and tick marks; returns the data-to-page coefficients (ax, bx, ay, by)."""
+    ax = plot.w / (xlim[1] - xlim[0])
+    ay = -plot.h / (ylim[1] - ylim[0])
+    m = (ax, plot.x - ax * xlim[0], ay, plot.y1 - ay * ylim[0])
     scene.add_path([(plot.x, plot.y), (plot.x1, plot.y), (plot.x1, plot.y1), (plot.x, plot.y1)],
                    stroke_color=BLACK, stroke_width=0.8, close=True)
     for v, _ in xticks:
-        scene.add_path([(px(v), plot.y1), (px(v), plot.y1 + 3.5)], stroke_color=BLACK)
+        x = m[0] * v + m[1]
+        scene.add_path([(x, plot.y1), (x, plot.y1 + 3.5)], stroke_color=BLACK)
     for v, _ in yticks:
-        scene.add_path([(plot.x - 3.5, py(v)), (plot.x, py(v))], stroke_color=BLACK)
-    return px, py
+        y = m[2] * v + m[3]
+        scene.add_path([(plot.x - 3.5, y), (plot.x, y)], stroke_color=BLACK)
+    return m
 
 
 def limits(ticks, bounds):
@@ -89,15 +89,13 @@ def render(out_dir):
         lines.append(f"  {name}: plot {ax.plot!r}")
         if name in data:
             (xt, xb), (yt, yb) = ticks[name]
-            px, py = draw_axes(scene, ax.plot, xt, yt, limits(xt, xb), limits(yt, yb))
+            m = draw_axes(scene, ax.plot, xt, yt, limits(xt, xb), limits(yt, yb))
             xs, ys = data[name]
-            pts = [(px(x), py(y)) for x, y in zip(xs, ys)]
             if name == "spiral scatter":
-                for x, y in pts:
-                    scene.add_path([(x - 1.5, y - 1.5), (x + 1.5, y - 1.5), (x + 1.5, y + 1.5),
-                                    (x - 1.5, y + 1.5)], fill_color=ORANGE, close=True)
+                scene.add_markers_xform(xs, ys, *m, "o", 4.0, ORANGE, edge_color=BLACK,
+                                        edge_width=0.5)
             else:
-                scene.add_path(pts, stroke_color=BLUE, stroke_width=1.5)
+                scene.add_line_xform(xs, ys, *m, stroke_color=BLUE, stroke_width=1.5)
             lines.append("    x ticks " + " ".join(s for _, s in xt))
             lines.append("    y ticks " + " ".join(s for _, s in yt))
             entry["xticks"], entry["yticks"] = xt, yt
@@ -105,9 +103,11 @@ def render(out_dir):
             entry.update(_scatter3d(scene, ax.plot, lines))
         record["axes"].append(entry)
 
+    png = out / "layout.png"
+    png.write_bytes(scene.to_png(dpi=150.0))
     path = out / "layout.json"
     path.write_text(json.dumps(record, indent=1))
-    lines.append(f"  wrote {path} (PNG output arrives with the raster encoder)")
+    lines.append(f"  wrote {png} and {path}")
     return lines
 
 
@@ -119,12 +119,14 @@ def _scatter3d(scene, plot, lines, elev=25.0, azim=-55.0):
     cx, cy = plot.x + plot.w / 2, plot.y + plot.h / 2
     dx, dy, depth = kc.project3d(xs, ys, zs, elev, azim, x0, x1 - x0, y0, y1 - y0, z0, z1 - z0,
                                  cx, cy, (min_x + max_x) / 2, (min_y + max_y) / 2, scale)
-    # Far points first, so nearer ones are painted over them.
-    for i in sorted(range(len(dx)), key=lambda k: depth[k]):
-        near = (depth[i] - min(depth)) / (max(depth) - min(depth))
-        r = 1.5 + 2.0 * near
-        scene.add_path([(dx[i] - r, dy[i] - r), (dx[i] + r, dy[i] - r), (dx[i] + r, dy[i] + r),
-                        (dx[i] - r, dy[i] + r)], fill_color=(44, 160, 44, 255), close=True)
+    scene.add_path([(plot.x, plot.y), (plot.x1, plot.y), (plot.x1, plot.y1), (plot.x, plot.y1)],
+                   stroke_color=(180, 180, 180, 255), stroke_width=0.5, close=True)
+    # Far points first, so nearer ones are painted over them; nearer points are darker.
+    order = sorted(range(len(dx)), key=lambda k: depth[k])
+    lo, hi = kc.data_range(depth)
+    colors = [(44, int(200 - 120 * (depth[k] - lo) / (hi - lo)), 44, 255) for k in order]
+    scene.add_markers_xform_colored([dx[k] for k in order], [dy[k] for k in order],
+                                    1.0, 0.0, 1.0, 0.0, "o", 6.0, colors)
     lines.append(f"    {len(dx)} helix points projected at elev {elev}, azim {azim}: "
                  f"x {min(dx):.1f}..{max(dx):.1f}, y {min(dy):.1f}..{max(dy):.1f} pt")
     return {"elev": elev, "azim": azim, "points": [[x, y, d] for x, y, d in zip(dx, dy, depth)]}
