@@ -81,9 +81,12 @@ def test_no_exponent_for_large_or_tiny_values():
     for v, label in kc.nice_ticks(0, 1e20):
         assert "e" not in label and "." not in label
         assert int(label) == v
-    labels = [label for _, label in kc.nice_ticks(0, 1e-15)]
-    assert labels[1] == "0.000000000000000200"[: len(labels[1])]
-    assert all("e" not in label for label in labels)
+    assert [label for _, label in kc.nice_ticks(0, 1e-15)] == [
+        "0.0000000000000000", "0.0000000000000002", "0.0000000000000004",
+        "0.0000000000000006", "0.0000000000000008", "0.0000000000000010"]
+    assert [label for _, label in kc.nice_ticks(-3e-17, 4e-17)] == [
+        "-0.00000000000000002", "0.00000000000000000", "0.00000000000000002",
+        "0.00000000000000004"]
 
 
 def test_subnormal_span_falls_back_to_the_bounds():
