@@ -388,6 +388,22 @@ bool convert(PyObject* o, kx::Bytes& out) {
   });
 }
 
+bool convert(PyObject* o, std::vector<std::string>& out) {
+  if (!check_sequence(o)) return false;
+  std::vector<std::string> items;
+  items.reserve(static_cast<std::size_t>(length_hint(o)));
+  if (!for_each_item(o, [&](PyObject* it) {
+        std::string s;
+        if (!convert(it, s)) return false;
+        items.push_back(std::move(s));
+        return true;
+      })) {
+    return false;
+  }
+  out = std::move(items);
+  return true;
+}
+
 bool convert(PyObject* o, F64Data& out) {
   if (PyObject_CheckBuffer(o)) {
     Py_buffer view;

@@ -88,6 +88,7 @@ bool convert(PyObject* o, std::vector<float>& out);         // sequence of numbe
 bool convert(PyObject* o, std::vector<double>& out);        // sequence of numbers
 bool convert(PyObject* o, kx::Bytes& out);                  // bytes, bytearray or ints 0..255
 bool convert(PyObject* o, std::vector<kx::Color>& out);     // sequence of RGBA tuples
+bool convert(PyObject* o, std::vector<std::string>& out);   // sequence (not str) of str
 bool convert(PyObject* o, F64Data& out);
 
 // Floats read in place when F64Data would copy the buffer in one block (so no copy at all),

@@ -17,4 +17,13 @@ PyObject* fn_positive_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
 PyObject* fn_paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* fn_offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
+// Font registry settings (kxpy_fonts.cpp).
+PyObject* fn_set_sans_serif(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_get_sans_serif(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_set_mathtext_fontset(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_get_mathtext_fontset(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_resolved_font_name(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_resolved_font_variants(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_body_font_bytes(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
 }  // namespace kxpy

@@ -46,6 +46,30 @@ PyMethodDef module_functions[] = {
      "offset_range(values, offsets, two_sided=True)\n--\n\n"
      "(min, max) of the finite values + offsets and, when two_sided, values - offsets;\n"
      "None when none is finite."},
+    {"set_sans_serif", KXPY_FASTCALL(fn_set_sans_serif),
+     "set_sans_serif(families)\n--\n\n"
+     "Set the preferred body font families, tried in order against the installed fonts\n"
+     "(embedded Liberation Sans is the last resort). An empty list restores the default.\n"
+     "Applies to text drawn afterwards."},
+    {"get_sans_serif", KXPY_FASTCALL(fn_get_sans_serif),
+     "get_sans_serif()\n--\n\n"
+     "The preferred body font families, or the default list when none are set."},
+    {"set_mathtext_fontset", KXPY_FASTCALL(fn_set_mathtext_fontset),
+     "set_mathtext_fontset(name)\n--\n\n"
+     "Select the math font set: \"sans\" (Fira Math) or \"stix\" (STIX Two Math)."},
+    {"get_mathtext_fontset", KXPY_FASTCALL(fn_get_mathtext_fontset),
+     "get_mathtext_fontset()\n--\n\n"
+     "The active math font set, \"sans\" or \"stix\"."},
+    {"resolved_font_name", KXPY_FASTCALL(fn_resolved_font_name),
+     "resolved_font_name()\n--\n\n"
+     "The family name of the regular body face text is currently drawn with."},
+    {"resolved_font_variants", KXPY_FASTCALL(fn_resolved_font_variants),
+     "resolved_font_variants()\n--\n\n"
+     "(selector, PostScript name) for body, body-bold, body-italic and body-bolditalic."},
+    {"body_font_bytes", KXPY_FASTCALL(fn_body_font_bytes),
+     "body_font_bytes()\n--\n\n"
+     "The complete file bytes of the regular body face (the whole collection for a\n"
+     "collection face)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

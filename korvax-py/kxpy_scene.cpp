@@ -74,6 +74,25 @@ PyMethodDef scene_methods[] = {
      "add_image($self, rgba, width, height, x, y, w, h, flip_x=False, flip_y=False)\n--\n\n"
      "Append an RGBA8 image (straight alpha, rows top to bottom) stretched over the\n"
      "rectangle (x, y, w, h); flips are applied to the pixels."},
+    {"add_text", KXPY_FASTCALL(scene_add_text),
+     "add_text($self, x, y, text, size, color=..., font=\"body\")\n--\n\n"
+     "Append `text` with its baseline origin at (x, y), shaped at `size` points in the face\n"
+     "`font` selects, with characters it lacks taken from the fallback chain. `color` is an\n"
+     "RGBA tuple, opaque black by default."},
+    {"measure_text", KXPY_FASTCALL(scene_measure_text),
+     "measure_text($self, text, size, font=\"body\")\n--\n\n"
+     "Total advance of `text` in points in the selected face alone (no fallback)."},
+    {"font_vmetrics", KXPY_FASTCALL(scene_font_vmetrics),
+     "font_vmetrics($self, size, font=\"body\")\n--\n\n"
+     "(ascent, descent, line_gap) in points; descent is positive below the baseline."},
+    {"missing_glyphs", KXPY_FASTCALL(scene_missing_glyphs),
+     "missing_glyphs($self, text, font=\"body\")\n--\n\n"
+     "Characters of `text` that neither the selected face nor any fallback face can draw,\n"
+     "once each, in order of first appearance."},
+    {"text_decorations", KXPY_FASTCALL(scene_text_decorations),
+     "text_decorations($self, size, font=\"body\")\n--\n\n"
+     "(underline_offset, underline_thickness, strikeout_offset, strikeout_thickness) in\n"
+     "points, offsets positive below the baseline."},
     {"to_png", KXPY_FASTCALL(scene_to_png),
      "to_png($self, dpi=200.0, transparent=False)\n--\n\n"
      "Render the scene at dpi (72 when not finite and positive) and return PNG bytes\n"

@@ -22,6 +22,16 @@ PyObject* scene_add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 PyObject* scene_begin_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames);
 PyObject* scene_end_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// Text (kxpy_text.cpp).
+PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames);
+PyObject* scene_font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames);
+PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames);
+PyObject* scene_text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames);
 
 #define KXPY_SCENE_METHOD(fn) \
   PyObject* fn(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)

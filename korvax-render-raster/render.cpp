@@ -8,7 +8,7 @@
 
 #include "korvax-core/pool.hpp"
 #include "korvax-core/resample.hpp"
-#include "korvax-render-raster/glyphs.hpp"
+#include "korvax-text/outline.hpp"
 
 namespace kx::raster {
 
@@ -108,18 +108,15 @@ void render_path(Target t, const PathNode& node, const Affine& m, Mask mask) {
 void render_text(Target t, const TextNode& node, const Affine& m, Mask mask) {
   const Paint paint = Paint::from(node.color);
   const Transform32 m32 = Transform32::from(m);
-  GlyphOutlines outlines;
+  text::OutlineCache outlines;
   for (const GlyphRun& run : node.runs) {
-    if (!outlines.use(run.font)) continue;
     for (const PositionedGlyph& g : run.glyphs) {
-      const float ox = static_cast<float>(node.x) + g.x;
-      const float oy = static_cast<float>(node.y) + g.y;
-      RasterPath path;
-      if (!outlines.outline(g.glyph_id, run.size, ox, oy, path)) continue;
-      std::size_t points = 0;
-      for (const Cmd& c : path.cmds) points += c.op == Op::Close ? 0 : 1;
-      if (points < 2 || !transformed_bounds(path, Transform32{})) continue;
-      fill_path(t, path, paint, WindingRule::NonZero, m32, mask);
+      const Point origin{static_cast<float>(node.x) + g.x, static_cast<float>(node.y) + g.y};
+      const Path outline = outlines.glyph_outline(run.font, g.glyph_id, run.size, origin);
+      // Glyphs without an outline (spaces) or with unusable geometry are skipped.
+      const auto path = to_raster_path(outline);
+      if (!path || path->cmds.size() < 2) continue;
+      fill_path(t, *path, paint, WindingRule::NonZero, m32, mask);
     }
   }
 }
