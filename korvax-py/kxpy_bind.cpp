@@ -226,6 +226,13 @@ bool native_double_format(const char* fmt) {
   }
 }
 
+// A buffer F64Data copies in one block: native 8-byte floats, aligned, 1-D, C-contiguous.
+bool block_double_buffer(const Py_buffer& view) {
+  return view.itemsize == 8 && native_double_format(view.format) &&
+         reinterpret_cast<std::uintptr_t>(view.buf) % 8 == 0 && view.ndim == 1 &&
+         PyBuffer_IsContiguous(&view, 'C');
+}
+
 }  // namespace
 
 bool convert(PyObject* o, double& out) {
@@ -401,9 +408,7 @@ bool convert(PyObject* o, F64Data& out) {
   if (PyObject_CheckBuffer(o)) {
     Py_buffer view;
     if (PyObject_GetBuffer(o, &view, PyBUF_FULL_RO) == 0) {
-      const bool block = view.itemsize == 8 && native_double_format(view.format) &&
-                         reinterpret_cast<std::uintptr_t>(view.buf) % 8 == 0 && view.ndim == 1 &&
-                         PyBuffer_IsContiguous(&view, 'C');
+      const bool block = block_double_buffer(view);
       if (block) {
         bool ok = true;
         try {
@@ -422,6 +427,42 @@ bool convert(PyObject* o, F64Data& out) {
     }
   }
   return convert_number_list(o, out.values);
+}
+
+F64View::~F64View() {
+  if (held_) PyBuffer_Release(&view_);
+}
+
+bool convert(PyObject* o, F64View& out) {
+  if (PyObject_CheckBuffer(o)) {
+    if (PyObject_GetBuffer(o, &out.view_, PyBUF_FULL_RO) == 0) {
+      if (block_double_buffer(out.view_)) {
+        out.held_ = true;
+        out.data_ = static_cast<const double*>(out.view_.buf);
+        out.size_ = static_cast<std::size_t>(out.view_.len / 8);
+        return true;
+      }
+      PyBuffer_Release(&out.view_);
+    } else {
+      PyErr_Clear();
+    }
+  }
+  if (!convert_number_list(o, out.copy_.values)) return false;
+  out.data_ = out.copy_.values.data();
+  out.size_ = out.copy_.values.size();
+  return true;
+}
+
+bool check_tuple_length(PyObject* o, Py_ssize_t n) {
+  if (!PyTuple_Check(o)) return cannot_convert(o, "tuple");
+  const Py_ssize_t got = PyTuple_GET_SIZE(o);
+  if (got != n) return wrong_length(n, got);
+  return true;
+}
+
+bool for_each_in_sequence(PyObject* o, const std::function<bool(PyObject*)>& item) {
+  if (!check_sequence(o)) return false;
+  return for_each_item(o, item);
 }
 
 void prefix_type_error(const char* name) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -90,6 +91,27 @@ bool convert(PyObject* o, std::vector<kx::Color>& out);     // sequence of RGBA 
 bool convert(PyObject* o, std::vector<std::string>& out);   // sequence (not str) of str
 bool convert(PyObject* o, F64Data& out);
 
+// Floats read in place when F64Data would copy the buffer in one block (so no copy at all),
+// otherwise converted into an owned list by the F64Data rules. Holds the buffer while alive.
+class F64View {
+ public:
+  F64View() = default;
+  F64View(const F64View&) = delete;
+  F64View& operator=(const F64View&) = delete;
+  ~F64View();
+  const double* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  friend bool convert(PyObject* o, F64View& out);
+  Py_buffer view_{};
+  bool held_ = false;
+  F64Data copy_;
+  const double* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+bool convert(PyObject* o, F64View& out);
+
 bool convert_integer(PyObject* o, long long lo, unsigned long long hi, unsigned long long& bits,
                      bool& negative);
 
@@ -112,6 +134,35 @@ bool convert_float_tuple(PyObject* o, double* out, Py_ssize_t n);
 template <std::size_t N>
 bool convert(PyObject* o, std::array<double, N>& out) {
   return convert_float_tuple(o, out.data(), static_cast<Py_ssize_t>(N));
+}
+
+// Checks that `o` is a tuple of exactly n items (TypeError / ValueError otherwise).
+bool check_tuple_length(PyObject* o, Py_ssize_t n);
+
+// A tuple of exactly N integers, each range-checked.
+template <class Int, std::size_t N>
+  requires std::is_integral_v<Int> && (!std::is_same_v<Int, bool>)
+bool convert(PyObject* o, std::array<Int, N>& out) {
+  if (!check_tuple_length(o, static_cast<Py_ssize_t>(N))) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!convert(PyTuple_GET_ITEM(o, static_cast<Py_ssize_t>(i)), out[i])) return false;
+  }
+  return true;
+}
+
+// Walks a sequence argument (not a str) item by item, as every list argument is read.
+bool for_each_in_sequence(PyObject* o, const std::function<bool(PyObject*)>& item);
+
+// A sequence of items that each convert to T (tuples of floats, tuples of integers, ...).
+template <class T>
+bool convert(PyObject* o, std::vector<T>& out) {
+  out.clear();
+  return for_each_in_sequence(o, [&](PyObject* it) {
+    T value{};
+    if (!convert(it, value)) return false;
+    out.push_back(std::move(value));
+    return true;
+  });
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 // The _korvax_core module: two-phase initialisation that registers the classes and then
 // the module functions, in the order of the public index.
 #include "korvax-py/kxpy_functions.hpp"
+#include "korvax-py/kxpy_layout.hpp"
 #include "korvax-py/kxpy_scene.hpp"
 
 namespace kxpy {
@@ -8,6 +9,43 @@ namespace {
 
 // Module functions in registration order; each is added here as it is built.
 PyMethodDef module_functions[] = {
+    {"nice_ticks", KXPY_FASTCALL(fn_nice_ticks),
+     "nice_ticks(vmin, vmax, max_ticks=7)\n--\n\n"
+     "Nice tick positions in [min(vmin, vmax), max(vmin, vmax)] (about max_ticks of them,\n"
+     "at multiples of 1, 2, 2.5 or 5 times a power of ten) as a list of (value, label);\n"
+     "labels are plain fixed-point text with as many decimals as the step needs."},
+    {"cube_screen_bbox", KXPY_FASTCALL(fn_cube_screen_bbox),
+     "cube_screen_bbox(elev, azim)\n--\n\n"
+     "Screen extent (min_x, max_x, min_y, max_y) of the unit data cube seen by the\n"
+     "orthographic camera at elevation `elev` and azimuth `azim` (degrees)."},
+    {"project3d", KXPY_FASTCALL(fn_project3d),
+     "project3d(xs, ys, zs, elev, azim, xmin, xspan, ymin, yspan, zmin, zspan, ccx, ccy, scx, "
+     "scy, scale)\n--\n\n"
+     "Project 3D data through the camera at (elev, azim): each axis is normalised by its\n"
+     "min and span into the centred unit cube, then mapped to device coordinates around\n"
+     "(ccx, ccy) with the projected-cube centre (scx, scy) and `scale`. Returns the lists\n"
+     "(device_x, device_y, depth); larger depth is nearer the viewer."},
+    {"solve_layout", KXPY_FASTCALL(fn_solve_layout),
+     "solve_layout(width, height, nrows, ncols, cells, outer_margin=5.0, hspace=0.0, "
+     "wspace=0.0, suptitle_h=0.0, legend_w=0.0, spans=None, width_ratios=None, "
+     "height_ratios=None)\n--\n\n"
+     "Place every axes of a width x height figure on an nrows x ncols grid and return a\n"
+     "Layout. `cells` is a row-major list of band sizes in points, one tuple per axes:\n"
+     "(title_h, xlabel_h, ylabel_w, x_tick_h, y_tick_w, cbar_w, cbar_h, y_tick_min_w,\n"
+     "right_w). `spans` optionally places axes as (row, col, rowspan, colspan) tuples."},
+    {"data_range", KXPY_FASTCALL(fn_data_range),
+     "data_range(values)\n--\n\n"
+     "(min, max) of the finite values, or None when there is none."},
+    {"positive_range", KXPY_FASTCALL(fn_positive_range),
+     "positive_range(values)\n--\n\n"
+     "(min, max) of the finite values greater than 0, or None when there is none."},
+    {"paired_range", KXPY_FASTCALL(fn_paired_range),
+     "paired_range(xs, ys)\n--\n\n"
+     "((xmin, xmax), (ymin, ymax)) over the points whose x and y are both finite, or None."},
+    {"offset_range", KXPY_FASTCALL(fn_offset_range),
+     "offset_range(values, offsets, two_sided=True)\n--\n\n"
+     "(min, max) of the finite values + offsets and, when two_sided, values - offsets;\n"
+     "None when none is finite."},
     {"set_sans_serif", KXPY_FASTCALL(fn_set_sans_serif),
      "set_sans_serif(families)\n--\n\n"
      "Set the preferred body font families, tried in order against the installed fonts\n"
@@ -44,6 +82,9 @@ int add_class(PyObject* module, const char* name, PyObject* type) {
 
 int module_exec(PyObject* module) {
   if (add_class(module, "Scene", make_scene_type(module)) < 0) return -1;
+  if (add_class(module, "Rect", make_rect_type(module)) < 0) return -1;
+  if (add_class(module, "AxesLayout", make_axes_layout_type(module)) < 0) return -1;
+  if (add_class(module, "Layout", make_layout_type(module)) < 0) return -1;
   return PyModule_AddFunctions(module, module_functions);
 }
 
