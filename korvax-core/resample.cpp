@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "korvax-core/pool.hpp"
+
 namespace kx {
 
 namespace {
@@ -35,9 +37,9 @@ ImageData resample_field(const ImageData& src, std::uint32_t tw, std::uint32_t t
   const std::uint8_t* lut = src.field->lut->data();
   // Horizontal pass: tw x h (sum of weighted positions, sum of weights of finite positions).
   std::vector<float> mid(std::size_t{tw} * h * 2);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const float* row = values + std::size_t{y} * w;
-    float* out = mid.data() + std::size_t{y} * tw * 2;
+  parallel_for(h, [&](std::size_t y) {
+    const float* row = values + y * w;
+    float* out = mid.data() + y * tw * 2;
     for (std::uint32_t x = 0; x < tw; ++x) {
       float s = 0.0f, c = 0.0f;
       for (std::uint32_t k = hx.offsets[x]; k < hx.offsets[x + 1]; ++k) {
@@ -50,10 +52,10 @@ ImageData resample_field(const ImageData& src, std::uint32_t tw, std::uint32_t t
       out[2 * x] = s;
       out[2 * x + 1] = c;
     }
-  }
+  });
   auto pixels = std::make_shared<Bytes>(std::size_t{tw} * th * 4, std::uint8_t{0});
   std::vector<float> positions(std::size_t{tw} * th, std::numeric_limits<float>::quiet_NaN());
-  for (std::uint32_t y = 0; y < th; ++y) {
+  parallel_for(th, [&](std::size_t y) {
     for (std::uint32_t x = 0; x < tw; ++x) {
       float s = 0.0f, c = 0.0f;
       for (std::uint32_t k = vy.offsets[y]; k < vy.offsets[y + 1]; ++k) {
@@ -64,14 +66,14 @@ ImageData resample_field(const ImageData& src, std::uint32_t tw, std::uint32_t t
       if (!(c > 0.0f)) continue;
       const float t = std::clamp(s / c, 0.0f, 1.0f);
       const std::uint8_t* entry = lut + 4 * std::size_t{lut_index(t)};
-      std::uint8_t* px = pixels->data() + (std::size_t{y} * tw + x) * 4;
+      std::uint8_t* px = pixels->data() + (y * tw + x) * 4;
       px[0] = entry[0];
       px[1] = entry[1];
       px[2] = entry[2];
       px[3] = to_byte(c * static_cast<float>(entry[3]) + 0.5f);
-      positions[std::size_t{y} * tw + x] = t;
+      positions[y * tw + x] = t;
     }
-  }
+  });
   ImageData out;
   out.rgba = std::move(pixels);
   out.width = tw;
@@ -79,61 +81,86 @@ ImageData resample_field(const ImageData& src, std::uint32_t tw, std::uint32_t t
   return with_field(std::move(out), std::move(positions), Bytes(*src.field->lut));
 }
 
-// One pass of the RGBA path: sums 4-float vectors of `in` (cols x rows) over the taps
-// along one axis into `out`.
-void pass_rows(const std::vector<float>& in, std::uint32_t cols, std::uint32_t rows,
-               const AxisTaps& taps, std::uint32_t out_cols, std::vector<float>& out) {
+// Sources of 4-float vectors for the RGBA passes: the image's bytes premultiplied on the
+// fly (so no full-size float copy of the source is made), or an intermediate grid.
+struct BytesSource {
+  const std::uint8_t* px;
+  std::size_t stride;  // pixels per row
+  void get(std::size_t x, std::size_t y, float* v) const {
+    constexpr float inv255 = 1.0f / 255.0f;
+    const std::uint8_t* p = px + (y * stride + x) * 4;
+    const float a = p[3];
+    const float m = a * inv255;
+    v[0] = p[0] * m;
+    v[1] = p[1] * m;
+    v[2] = p[2] * m;
+    v[3] = a;
+  }
+};
+
+struct GridSource {
+  const float* data;
+  std::size_t stride;
+  void get(std::size_t x, std::size_t y, float* v) const {
+    const float* p = data + (y * stride + x) * 4;
+    v[0] = p[0];
+    v[1] = p[1];
+    v[2] = p[2];
+    v[3] = p[3];
+  }
+};
+
+// Horizontal pass: out (out_cols x rows) sums the source over each column's taps.
+template <class Src>
+void pass_rows(const Src& src, std::uint32_t rows, const AxisTaps& taps, std::uint32_t out_cols,
+               std::vector<float>& out) {
   out.assign(std::size_t{out_cols} * rows * 4, 0.0f);
-  for (std::uint32_t y = 0; y < rows; ++y) {
-    const float* src = in.data() + std::size_t{y} * cols * 4;
-    float* dst = out.data() + std::size_t{y} * out_cols * 4;
+  parallel_for(rows, [&](std::size_t y) {
+    float* dst = out.data() + y * out_cols * 4;
+    float v[4];
     for (std::uint32_t x = 0; x < out_cols; ++x) {
       float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
       for (std::uint32_t k = taps.offsets[x]; k < taps.offsets[x + 1]; ++k) {
         const float wgt = taps.taps[k].weight;
-        const float* v = src + std::size_t{taps.taps[k].index} * 4;
+        src.get(taps.taps[k].index, y, v);
         for (int ch = 0; ch < 4; ++ch) acc[ch] += wgt * v[ch];
       }
       for (int ch = 0; ch < 4; ++ch) dst[4 * x + ch] = acc[ch];
     }
-  }
+  });
 }
 
-void pass_cols(const std::vector<float>& in, std::uint32_t cols, const AxisTaps& taps,
-               std::uint32_t out_rows, std::vector<float>& out) {
+// Vertical pass: out (cols x out_rows) sums the source over each row's taps.
+template <class Src>
+void pass_cols(const Src& src, std::uint32_t cols, const AxisTaps& taps, std::uint32_t out_rows,
+               std::vector<float>& out) {
   out.assign(std::size_t{cols} * out_rows * 4, 0.0f);
-  for (std::uint32_t y = 0; y < out_rows; ++y) {
-    float* dst = out.data() + std::size_t{y} * cols * 4;
+  parallel_for(out_rows, [&](std::size_t y) {
+    float* dst = out.data() + y * cols * 4;
+    float v[4];
     for (std::uint32_t k = taps.offsets[y]; k < taps.offsets[y + 1]; ++k) {
       const float wgt = taps.taps[k].weight;
-      const float* src = in.data() + std::size_t{taps.taps[k].index} * cols * 4;
-      for (std::size_t i = 0; i < std::size_t{cols} * 4; ++i) dst[i] += wgt * src[i];
+      const std::size_t sy = taps.taps[k].index;
+      for (std::uint32_t x = 0; x < cols; ++x) {
+        src.get(x, sy, v);
+        for (int ch = 0; ch < 4; ++ch) dst[4 * x + ch] += wgt * v[ch];
+      }
     }
-  }
+  });
 }
 
 ImageData resample_rgba(const ImageData& src, std::uint32_t tw, std::uint32_t th) {
   const std::uint32_t w = src.width, h = src.height;
   const AxisTaps hx = AxisTaps::box_filter(w, tw);
   const AxisTaps vy = AxisTaps::box_filter(h, th);
-  const float inv255 = 1.0f / 255.0f;
-  std::vector<float> pre(std::size_t{w} * h * 4);
-  const std::uint8_t* px = src.rgba->data();
-  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
-    const float a = px[4 * i + 3];
-    const float m = a * inv255;
-    pre[4 * i] = px[4 * i] * m;
-    pre[4 * i + 1] = px[4 * i + 1] * m;
-    pre[4 * i + 2] = px[4 * i + 2] * m;
-    pre[4 * i + 3] = a;
-  }
+  const BytesSource bytes{src.rgba->data(), w};
   std::vector<float> mid, fin;
   if (std::uint64_t{w} * th < std::uint64_t{h} * tw) {
-    pass_cols(pre, w, vy, th, mid);       // w x th
-    pass_rows(mid, w, th, hx, tw, fin);   // tw x th
+    pass_cols(bytes, w, vy, th, mid);                    // w x th
+    pass_rows(GridSource{mid.data(), w}, th, hx, tw, fin);  // tw x th
   } else {
-    pass_rows(pre, w, h, hx, tw, mid);    // tw x h
-    pass_cols(mid, tw, vy, th, fin);      // tw x th
+    pass_rows(bytes, h, hx, tw, mid);                     // tw x h
+    pass_cols(GridSource{mid.data(), tw}, tw, vy, th, fin);  // tw x th
   }
   auto pixels = std::make_shared<Bytes>(std::size_t{tw} * th * 4, std::uint8_t{0});
   for (std::size_t i = 0; i < std::size_t{tw} * th; ++i) {

@@ -9,7 +9,7 @@ namespace kx {
 
 namespace {
 
-void append_run(Path& path, const std::vector<Point>& run) {
+void append_polyline(Path& path, const std::vector<Point>& run) {
   path.push_back(SegMove{run.front()});
   for (std::size_t i = 1; i < run.size(); ++i) path.push_back(SegLine{run[i]});
 }
@@ -29,89 +29,118 @@ constexpr int kMaxCircleArcs = 4096;
 
 }  // namespace
 
-void simplify_run(std::vector<Point>& run, double tau) {
-  const std::size_t m = run.size();
-  if (m == 0) return;
-  const double tau2 = tau * tau;
-  std::size_t out = 1;  // Q is written in place over the run: it never overtakes the reader
-  Point origin = run[0];
-  Point last = run[0];
-  bool has_dir = false;
-  double dx = 0.0, dy = 0.0, len2 = 0.0;
-  double dpos = 0.0, dneg = 0.0;
-  const Point final_point = run[m - 1];
-  for (std::size_t k = 1; k < m; ++k) {
-    const Point p = run[k];
-    const double vx = p.x - origin.x, vy = p.y - origin.y;
-    if (!has_dir) {
-      const double v2 = vx * vx + vy * vy;
-      if (!(v2 <= tau2)) {
-        dx = vx;
-        dy = vy;
-        len2 = v2;
-        has_dir = true;
-      }
-      last = p;
-      continue;
+namespace {
+
+// The simplifier as a stream: points of one run go in one at a time and the kept vertices
+// come out as path segments, so a run of any length needs no buffer of its own.
+class RunSimplifier {
+ public:
+  RunSimplifier(Path& out, double tau) : out_(out), tau_(tau), tau2_(tau * tau) {}
+
+  void add(Point p) {
+    if (count_++ == 0) {
+      out_.push_back(SegMove{p});
+      origin_ = last_ = emitted_ = p;
+      has_dir_ = false;
+      dpos_ = dneg_ = 0.0;
+      return;
     }
-    const double dot = dx * vx + dy * vy;
-    const double d2 = std::max(0.0, vx * vx + vy * vy - dot * dot / len2);
-    const double cross = dx * vy - dy * vx;
-    if (cross >= 0.0) dpos = std::max(dpos, d2);
+    final_ = p;
+    const double vx = p.x - origin_.x, vy = p.y - origin_.y;
+    if (!has_dir_) {
+      const double v2 = vx * vx + vy * vy;
+      if (!(v2 <= tau2_)) set_direction(vx, vy, v2);
+      last_ = p;
+      return;
+    }
+    const double dot = dx_ * vx + dy_ * vy;
+    const double d2 = std::max(0.0, vx * vx + vy * vy - dot * dot / len2_);
+    const double cross = dx_ * vy - dy_ * vx;
+    if (cross >= 0.0) dpos_ = std::max(dpos_, d2);
     bool emit = false;
     if (dot < 0.0) {
       emit = true;
     } else {
-      if (!(cross >= 0.0)) dneg = std::max(dneg, d2);
-      emit = std::sqrt(dpos) + std::sqrt(dneg) > tau;
+      if (!(cross >= 0.0)) dneg_ = std::max(dneg_, d2);
+      emit = std::sqrt(dpos_) + std::sqrt(dneg_) > tau_;
     }
     if (!emit) {
-      last = p;
-      continue;
+      last_ = p;
+      return;
     }
-    run[out++] = last;
-    origin = last;
-    const double wx = p.x - last.x, wy = p.y - last.y;
+    out_.push_back(SegLine{last_});
+    emitted_ = origin_ = last_;
+    const double wx = p.x - last_.x, wy = p.y - last_.y;
     const double w2 = wx * wx + wy * wy;
-    dpos = dneg = 0.0;
-    if (w2 > tau2) {
-      dx = wx;
-      dy = wy;
-      len2 = w2;
-      has_dir = true;
-    } else {
-      has_dir = false;
-    }
-    last = p;
+    dpos_ = dneg_ = 0.0;
+    has_dir_ = false;
+    if (w2 > tau2_) set_direction(wx, wy, w2);
+    last_ = p;
   }
-  const Point q = run[out - 1];
-  if (!(q.x == final_point.x && q.y == final_point.y)) run[out++] = final_point;
-  run.resize(out);
+
+  // Ends the run: the last point is kept unless it equals the last vertex kept. Runs of
+  // fewer than three points are not simplified, so a two-point run keeps both points.
+  void finish() {
+    if (count_ >= 2 && (count_ == 2 || !(emitted_.x == final_.x && emitted_.y == final_.y))) {
+      out_.push_back(SegLine{final_});
+    }
+    count_ = 0;
+  }
+
+ private:
+  void set_direction(double x, double y, double l2) {
+    dx_ = x;
+    dy_ = y;
+    len2_ = l2;
+    has_dir_ = true;
+  }
+
+  Path& out_;
+  const double tau_, tau2_;
+  std::size_t count_ = 0;
+  Point origin_, last_, emitted_, final_;
+  bool has_dir_ = false;
+  double dx_ = 0.0, dy_ = 0.0, len2_ = 0.0, dpos_ = 0.0, dneg_ = 0.0;
+};
+
+}  // namespace
+
+void simplify_run(std::vector<Point>& run, double tau) {
+  if (run.size() < 3) return;
+  Path path;
+  RunSimplifier simplifier(path, tau);
+  for (const Point& p : run) simplifier.add(p);
+  simplifier.finish();
+  run.clear();
+  for (const auto& seg : path) {
+    run.push_back(std::holds_alternative<SegMove>(seg) ? std::get<SegMove>(seg).p : std::get<SegLine>(seg).p);
+  }
 }
 
 PathNode build_line_node(const LineRequest& req) {
   const std::size_t n = std::min(req.xs.size(), req.ys.size());
   PathNode node;
-  node.path.reserve(n);
-  std::vector<Point> run;
-  run.reserve(std::min<std::size_t>(n, 1u << 16));
   const bool simplify = req.simplify && req.simplify_threshold > 0.0;
-  auto flush = [&] {
-    if (run.empty()) return;
-    if (simplify && run.size() >= 3) simplify_run(run, req.simplify_threshold);
-    append_run(node.path, run);
-    run.clear();
-  };
+  RunSimplifier simplifier(node.path, simplify ? req.simplify_threshold : 0.0);
+  bool in_run = false;
   for (std::size_t i = 0; i < n; ++i) {
     const double x = req.map.x(req.xs[i]);
     const double y = req.map.y(req.ys[i]);
     if (!std::isfinite(x) || !std::isfinite(y)) {
-      flush();
+      if (in_run && simplify) simplifier.finish();
+      in_run = false;
       continue;
     }
-    run.push_back({x, y});
+    if (simplify) {
+      simplifier.add({x, y});
+    } else if (in_run) {
+      node.path.push_back(SegLine{{x, y}});
+    } else {
+      node.path.push_back(SegMove{{x, y}});
+    }
+    in_run = true;
   }
-  flush();
+  if (in_run && simplify) simplifier.finish();
   node.path.shrink_to_fit();
   StrokeStyle st;
   st.color = req.stroke_color;
@@ -138,7 +167,7 @@ std::optional<PathNode> build_band_node(const BandRequest& req) {
   if (pts.size() < 3) return std::nullopt;
   PathNode node;
   node.path.reserve(pts.size() + 1);
-  append_run(node.path, pts);
+  append_polyline(node.path, pts);
   node.path.push_back(SegClose{});
   node.fill = req.fill_color;
   return node;

@@ -23,41 +23,58 @@ void put_u32(Bytes& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
-inline std::uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  if (pb <= pc) return static_cast<std::uint8_t>(b);
-  return static_cast<std::uint8_t>(c);
+// A filtered byte read as a signed magnitude: min(v, 256 - v).
+inline unsigned cost_of(unsigned v) { return v < 128 ? v : 256u - v; }
+
+inline unsigned paeth_pred(unsigned a, unsigned b, unsigned c) {
+  const int p = int(a) + int(b) - int(c);
+  const int pa = std::abs(p - int(a)), pb = std::abs(p - int(b)), pc = std::abs(p - int(c));
+  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
-// Sum of bytes read as signed magnitudes: min(v, 256 - v).
-inline unsigned cost_of(std::uint8_t v) { return v < 128 ? v : 256u - v; }
-
-// The filtered byte i of a row under filter f.
-template <Filter F>
-inline std::uint8_t filtered(const std::uint8_t* row, const std::uint8_t* prev, std::size_t i) {
-  const std::uint8_t x = row[i];
-  const std::uint8_t left = i >= 4 ? row[i - 4] : 0;
-  const std::uint8_t up = prev[i];
-  const std::uint8_t ul = i >= 4 ? prev[i - 4] : 0;
-  if constexpr (F == Filter::None) return x;
-  if constexpr (F == Filter::Sub) return static_cast<std::uint8_t>(x - left);
-  if constexpr (F == Filter::Up) return static_cast<std::uint8_t>(x - up);
-  if constexpr (F == Filter::Average) return static_cast<std::uint8_t>(x - ((left + up) >> 1));
-  if constexpr (F == Filter::Paeth) return static_cast<std::uint8_t>(x - paeth(left, up, ul));
-}
-
-template <Filter F>
-std::uint64_t row_cost(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
-  std::uint64_t s = 0;
-  for (std::size_t i = 0; i < n; ++i) s += cost_of(filtered<F>(row, prev, i));
-  return s;
+// Costs of the five filters for one row. The first pixel (no left neighbour) is handled
+// apart so that the main loops are branch-free and vectorise.
+void row_costs(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint64_t cost[5]) {
+  std::uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+  const std::size_t head = std::min<std::size_t>(4, n);
+  for (std::size_t i = 0; i < head; ++i) {
+    const unsigned x = row[i], b = prev[i];
+    c0 += cost_of(x);
+    c1 += cost_of(x);
+    c2 += cost_of((x - b) & 0xFF);
+    c3 += cost_of((x - (b >> 1)) & 0xFF);
+    c4 += cost_of((x - paeth_pred(0, b, 0)) & 0xFF);
+  }
+  for (std::size_t i = head; i < n; ++i) c0 += cost_of(row[i]);
+  for (std::size_t i = head; i < n; ++i) c1 += cost_of((unsigned(row[i]) - row[i - 4]) & 0xFF);
+  for (std::size_t i = head; i < n; ++i) c2 += cost_of((unsigned(row[i]) - prev[i]) & 0xFF);
+  for (std::size_t i = head; i < n; ++i) {
+    c3 += cost_of((unsigned(row[i]) - ((unsigned(row[i - 4]) + prev[i]) >> 1)) & 0xFF);
+  }
+  for (std::size_t i = head; i < n; ++i) {
+    c4 += cost_of((unsigned(row[i]) - paeth_pred(row[i - 4], prev[i], prev[i - 4])) & 0xFF);
+  }
+  cost[0] = c0;
+  cost[1] = c1;
+  cost[2] = c2;
+  cost[3] = c3;
+  cost[4] = c4;
 }
 
 template <Filter F>
 void write_filtered(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint8_t* out) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = filtered<F>(row, prev, i);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned x = row[i];
+    const unsigned left = i >= 4 ? row[i - 4] : 0;
+    const unsigned up = prev[i];
+    const unsigned ul = i >= 4 ? prev[i - 4] : 0;
+    unsigned pred = 0;
+    if constexpr (F == Filter::Sub) pred = left;
+    if constexpr (F == Filter::Up) pred = up;
+    if constexpr (F == Filter::Average) pred = (left + up) >> 1;
+    if constexpr (F == Filter::Paeth) pred = paeth_pred(left, up, ul);
+    out[i] = static_cast<std::uint8_t>(x - pred);
+  }
 }
 
 struct Piece {
@@ -151,10 +168,8 @@ Bytes filter_rows(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std
   parallel_for(height, [&](std::size_t r) {
     const std::uint8_t* row = rgba.data() + r * row_bytes;
     const std::uint8_t* prev = r == 0 ? zero.data() : row - row_bytes;
-    const std::uint64_t costs[5] = {
-        row_cost<Filter::None>(row, prev, row_bytes), row_cost<Filter::Sub>(row, prev, row_bytes),
-        row_cost<Filter::Up>(row, prev, row_bytes), row_cost<Filter::Average>(row, prev, row_bytes),
-        row_cost<Filter::Paeth>(row, prev, row_bytes)};
+    std::uint64_t costs[5];
+    row_costs(row, prev, row_bytes, costs);
     int best = 0;
     for (int f = 1; f < 5; ++f) {
       if (costs[f] < costs[best]) best = f;  // ties keep the lower filter number

@@ -283,3 +283,21 @@ def test_image_argument_errors():
         s.add_image([0, 0, 0, 256], 1, 1, 0, 0, 1, 1)
     with pytest.raises(TypeError, match="argument 'rgba'"):
         s.add_image("abcd", 1, 1, 0, 0, 1, 1)
+
+
+def test_million_point_calls_make_no_per_point_python_objects():
+    import tracemalloc
+
+    rng = np.random.default_rng(2)
+    xs, ys = rng.uniform(0, 100, 1_000_000), rng.uniform(0, 100, 1_000_000)
+    s = kc.Scene(100, 100)
+    tracemalloc.start()
+    try:
+        s.add_line_xform(xs, ys, 1, 0, 1, 0, BLACK)
+        s.add_markers_xform(xs, ys, 1, 0, 1, 0, "o", 2.0, BLACK)
+        s.add_band_xform(xs, ys, ys, 1, 0, 1, 0, BLACK)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    # A Python float per point would be 24 MB; the arrays are read in one block copy.
+    assert peak < 100_000
