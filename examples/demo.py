@@ -101,6 +101,17 @@ def main(out_dir):
     path = out / "panels.png"
     path.write_bytes(png)
     print(f"wrote {path} ({len(png):,} bytes, 1600 x 1200 px, rendered and encoded in {elapsed * 1000:.0f} ms)")
+    # Each capability's own demo: it writes its figures and says what it drew.
+    import importlib
+
+    sys.path.insert(0, str(Path(__file__).parent))
+    for name in ("demo_text", "demo_layout", "demo_stats", "demo_color"):
+        try:
+            module = importlib.import_module(name)
+        except ModuleNotFoundError:
+            continue
+        print()
+        print("\n".join(module.render(out)))
 
 
 if __name__ == "__main__":

@@ -43,6 +43,14 @@ def build_scene():
     label("y label", "Temperature", 11.0, 0.0, 0.0, font="body-italic", anchor="center")
     scene.end_group()
     label("mixed", MIXED, 11.0, ax + 8, ay + 24, color=(31, 119, 180, 255))
+    # The data: a day's temperature curve, hours 0..24 onto x, 10..30 degrees onto y.
+    import math
+
+    hours = [h / 10 for h in range(241)]
+    temps = [19 + 7 * math.sin((h - 9) / 24 * 2 * math.pi) + 0.8 * math.sin(h * 2.3) for h in hours]
+    sx, sy = aw / 24, -ah / 20
+    scene.add_line_xform(hours, temps, sx, ax, sy, ay + ah - sy * 10, (214, 39, 40, 255),
+                         stroke_width=1.8)
     return scene, placed
 
 
@@ -60,7 +68,11 @@ def render(out_dir):
     under = scene.text_decorations(11.0)
     lines.append(f"  11 pt body metrics: ascent {ascent:.3f}, descent {descent:.3f}, line gap {gap:.3f}, "
                  f"underline at {under[0]:.3f} ({under[1]:.3f} thick)")
-    lines.append("  (PNG output of this scene arrives with the raster renderer)")
+    from pathlib import Path
+
+    path = Path(out_dir) / "text.png"
+    path.write_bytes(scene.to_png(dpi=200.0))
+    lines.append(f"  wrote {path}")
     return lines
 
 
