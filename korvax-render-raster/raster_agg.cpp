@@ -103,7 +103,10 @@ void prepare(Rasterizer& ras, Target t, WindingRule rule) {
   ras.filling_rule(rule == WindingRule::EvenOdd ? agg::fill_even_odd : agg::fill_non_zero);
 }
 
-void render_solid(Target t, Rasterizer& ras, const agg::rgba8& color, Mask mask) {
+// Runs `draw(base, scanline)` on the target, with the coverage mask folded into the
+// scanline when there is one. Unmasked solid fills use packed scanlines (long solid spans).
+template <class Unmasked = agg::scanline_u8, class Draw>
+void with_scanline(Target t, Mask mask, Draw&& draw) {
   agg::rendering_buffer rb(t.data, t.width, t.height, static_cast<int>(t.width * 4));
   PixFmt pf(rb);
   RendererBase base(pf);
@@ -111,11 +114,16 @@ void render_solid(Target t, Rasterizer& ras, const agg::rgba8& color, Mask mask)
     agg::rendering_buffer mrb(const_cast<std::uint8_t*>(mask), t.width, t.height, static_cast<int>(t.width));
     AlphaMask am(mrb);
     agg::scanline_u8_am<AlphaMask> sl(am);
-    agg::render_scanlines_aa_solid(ras, sl, base, color);
+    draw(base, sl);
   } else {
-    agg::scanline_p8 sl;
-    agg::render_scanlines_aa_solid(ras, sl, base, color);
+    Unmasked sl;
+    draw(base, sl);
   }
+}
+
+void render_solid(Target t, Rasterizer& ras, const agg::rgba8& color, Mask mask) {
+  with_scanline<agg::scanline_p8>(t, mask,
+                                  [&](RendererBase& base, auto& sl) { agg::render_scanlines_aa_solid(ras, sl, base, color); });
 }
 
 // Scales every span colour by a constant opacity (premultiplied, so all four channels).
@@ -326,18 +334,7 @@ void draw_buffer(Target t, const PixelBuffer& src, const Transform32& m, float o
   agg::span_converter<Filter, OpacitySpan> gen(filter, op);
   agg::span_allocator<agg::rgba8> alloc;
 
-  agg::rendering_buffer rb(t.data, t.width, t.height, static_cast<int>(t.width * 4));
-  PixFmt pf(rb);
-  RendererBase base(pf);
-  if (mask != nullptr) {
-    agg::rendering_buffer mrb(const_cast<std::uint8_t*>(mask), t.width, t.height, static_cast<int>(t.width));
-    AlphaMask am(mrb);
-    agg::scanline_u8_am<AlphaMask> sl(am);
-    agg::render_scanlines_aa(ras, sl, base, alloc, gen);
-  } else {
-    agg::scanline_u8 sl;
-    agg::render_scanlines_aa(ras, sl, base, alloc, gen);
-  }
+  with_scanline(t, mask, [&](RendererBase& base, auto& sl) { agg::render_scanlines_aa(ras, sl, base, alloc, gen); });
 }
 
 std::optional<Bounds> transformed_bounds(const RasterPath& path, const Transform32& m) {
