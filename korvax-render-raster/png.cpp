@@ -26,10 +26,13 @@ void put_u32(Bytes& out, std::uint32_t v) {
 // A filtered byte read as a signed magnitude: min(v, 256 - v).
 inline unsigned cost_of(unsigned v) { return v < 128 ? v : 256u - v; }
 
+// The Paeth predictor with the usual tie order (left, above, upper-left), written with
+// p - a = b - c and so on, and selects instead of branches so the row loops vectorise.
 inline unsigned paeth_pred(unsigned a, unsigned b, unsigned c) {
-  const int p = int(a) + int(b) - int(c);
-  const int pa = std::abs(p - int(a)), pb = std::abs(p - int(b)), pc = std::abs(p - int(c));
-  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+  const int ia = int(a), ib = int(b), ic = int(c);
+  const int pa = std::abs(ib - ic), pb = std::abs(ia - ic), pc = std::abs(ia + ib - 2 * ic);
+  const unsigned bc = pb <= pc ? b : c;
+  return (pa <= pb && pa <= pc) ? a : bc;
 }
 
 // Costs of the five filters for one row. The first pixel (no left neighbour) is handled

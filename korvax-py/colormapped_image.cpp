@@ -1,0 +1,46 @@
+// Colormapped image pixels.
+#include "korvax-py/colormapped_image.hpp"
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "korvax-core/resample.hpp"
+
+namespace kx {
+
+Result<ImageData> colormapped_image(const ColormappedRequest& req, const ColorMapper& mapper) {
+  const std::uint64_t count = std::uint64_t{req.width} * req.height;
+  if (req.values.size() < count) {
+    return Error::internal("colormapped image needs " + std::to_string(count) + " values, got " +
+                           std::to_string(req.values.size()));
+  }
+  const Bytes& lut = *mapper.lut;
+  Bytes pixels(static_cast<std::size_t>(count) * 4, 0);
+  std::vector<float> positions(static_cast<std::size_t>(count), std::numeric_limits<float>::quiet_NaN());
+  for (std::uint32_t r = 0; r < req.height; ++r) {
+    const std::uint32_t row = req.origin_upper ? r : req.height - 1 - r;
+    const double* src = req.values.data() + std::size_t{row} * req.width;
+    const std::size_t out_row = std::size_t{r} * req.width;
+    for (std::uint32_t c = 0; c < req.width; ++c) {
+      const double v = src[req.flip_x ? req.width - 1 - c : c];
+      const std::optional<float> t = mapper.position(v);
+      if (!t) continue;  // transparent, no position
+      const std::size_t index = ColorMapper::index_for(*t);
+      if (lut.size() < 4 * (index + 1)) {
+        return Error::internal("colormap lookup table has " + std::to_string(lut.size()) +
+                               " bytes, entry " + std::to_string(index) + " needs " +
+                               std::to_string(4 * (index + 1)));
+      }
+      std::memcpy(pixels.data() + (out_row + c) * 4, lut.data() + 4 * index, 4);
+      positions[out_row + c] = *t;
+    }
+  }
+  ImageData image;
+  image.rgba = std::make_shared<const Bytes>(std::move(pixels));
+  image.width = req.width;
+  image.height = req.height;
+  return with_field(std::move(image), std::move(positions), lut);
+}
+
+}  // namespace kx
