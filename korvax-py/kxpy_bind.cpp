@@ -322,6 +322,18 @@ bool convert(PyObject* o, std::array<std::uint8_t, 3>& out) {
   return true;
 }
 
+bool check_tuple(PyObject* o, Py_ssize_t n) {
+  if (!PyTuple_Check(o)) return cannot_convert(o, "tuple");
+  const Py_ssize_t got = PyTuple_GET_SIZE(o);
+  if (got != n) return wrong_length(n, got);
+  return true;
+}
+
+bool for_each_in_sequence(PyObject* o, bool (*item)(PyObject*, void*), void* ctx) {
+  if (!check_sequence(o)) return false;
+  return for_each_item(o, [&](PyObject* it) { return item(it, ctx); });
+}
+
 bool convert_float_tuple(PyObject* o, double* out, Py_ssize_t n) {
   if (!PyTuple_Check(o)) return cannot_convert(o, "tuple");
   const Py_ssize_t got = PyTuple_GET_SIZE(o);

@@ -105,6 +105,30 @@ bool convert(PyObject* o, Int& out) {
   return true;
 }
 
+// A tuple of exactly n items: TypeError "... cannot be converted to 'tuple'" for another
+// type, ValueError "expected tuple of length {n}, but got tuple of length {m}" otherwise.
+bool check_tuple(PyObject* o, Py_ssize_t n);
+
+// Walks a sequence argument (not a str; the sequence rules of F64Data) and calls
+// item(element) for each; stops at the first false. Returns false with an exception set.
+bool for_each_in_sequence(PyObject* o, bool (*item)(PyObject*, void*), void* ctx);
+
+// A sequence converted element by element with the convert overload for T.
+template <class T>
+bool convert_sequence(PyObject* o, std::vector<T>& out) {
+  out.clear();
+  return for_each_in_sequence(
+      o,
+      [](PyObject* it, void* ctx) {
+        auto& v = *static_cast<std::vector<T>*>(ctx);
+        T value{};
+        if (!convert(it, value)) return false;
+        v.push_back(std::move(value));
+        return true;
+      },
+      &out);
+}
+
 // A tuple of exactly N floats.
 bool convert_float_tuple(PyObject* o, double* out, Py_ssize_t n);
 template <std::size_t N>
