@@ -93,15 +93,16 @@ Mat3 inverse(const Mat3& m) {
 }
 
 // Post-adaptation response compression (exponent 0.42, constant 27.13) and its inverse.
+// The model's +0.1 offset is left out of every response and its sum (0.305) out of the
+// achromatic response: the two cancel exactly, so black gives exact zeros.
 double compress(double c, double fl) {
   const double p = std::pow(fl * std::fabs(c) / 100.0, 0.42);
-  return 400.0 * std::copysign(1.0, c) * p / (27.13 + p) + 0.1;
+  return 400.0 * std::copysign(1.0, c) * p / (27.13 + p);
 }
 
 double decompress(double ca, double fl) {
-  const double d = ca - 0.1;
-  const double ad = std::fabs(d);
-  return std::copysign(1.0, d) * (100.0 / fl) * std::pow(27.13 * ad / (400.0 - ad), 1.0 / 0.42);
+  const double ad = std::fabs(ca);
+  return std::copysign(1.0, ca) * (100.0 / fl) * std::pow(27.13 * ad / (400.0 - ad), 1.0 / 0.42);
 }
 
 // Average surround: F = 1.0, c = 0.69, N_c = 1.0; L_A = 40; Y_b = 20; D65 scaled by 100.
@@ -133,7 +134,7 @@ Cam16Conditions make_conditions() {
     v.d_rgb[i] = d * white[1] / rgb_w[i] + 1.0 - d;
     rgb_aw[i] = compress(v.d_rgb[i] * rgb_w[i], v.fl);
   }
-  v.aw = (2.0 * rgb_aw[0] + rgb_aw[1] + 0.05 * rgb_aw[2] - 0.305) * v.nbb;
+  v.aw = (2.0 * rgb_aw[0] + rgb_aw[1] + 0.05 * rgb_aw[2]) * v.nbb;
   v.chroma_scale = std::pow(1.64 - std::pow(0.29, v.n), 0.73);
   return v;
 }
@@ -153,10 +154,10 @@ Vec3 xyz_to_cam16_jmh(const Vec3& xyz) {
   const double b = (ra[0] + ra[1] - 2.0 * ra[2]) / 9.0;
   const double h = hue_0_360(std::atan2(b, a) * kDegPerRad);
   const double et = (std::cos(h * kRadPerDeg + 2.0) + 3.8) / 4.0;
-  const double A = (2.0 * ra[0] + ra[1] + 0.05 * ra[2] - 0.305) * v.nbb;
+  const double A = (2.0 * ra[0] + ra[1] + 0.05 * ra[2]) * v.nbb;
   const double J = 100.0 * std::pow(A / v.aw, v.c * v.z);
   const double t = (50000.0 / 13.0 * v.nc * v.ncb * et * std::sqrt(a * a + b * b)) /
-                   (ra[0] + ra[1] + 21.0 / 20.0 * ra[2]);
+                   (ra[0] + ra[1] + 21.0 / 20.0 * ra[2] + 0.305);
   const double C = std::pow(t, 0.9) * std::sqrt(J / 100.0) * v.chroma_scale;
   return {J, C * v.fl_4, h};
 }
@@ -168,7 +169,7 @@ Vec3 cam16_jmh_to_xyz(double J, double M, double h) {
   const double t = std::pow(C / (std::sqrt(J / 100.0) * v.chroma_scale), 1.0 / 0.9);
   const double et = (std::cos(h + 2.0) + 3.8) / 4.0;
   const double A = v.aw * std::pow(J / 100.0, 1.0 / (v.c * v.z));
-  const double p2 = A / v.nbb + 0.305;
+  const double p2 = A / v.nbb + 0.305;  // the model's p2, offsets included
   double a = 0.0, b = 0.0;
   if (t != 0.0) {
     const double p1 = (50000.0 / 13.0 * v.nc * v.ncb * et) / t;
@@ -187,9 +188,11 @@ Vec3 cam16_jmh_to_xyz(double J, double M, double h) {
       b = a * (sh / ch);
     }
   }
-  const Vec3 ra = {(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0,
-                   (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
-                   (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0};
+  // Responses without their 0.1 offsets: 460 * 0.305 / 1403 is exactly that offset.
+  const double q = A / v.nbb;
+  const Vec3 ra = {(460.0 * q + 451.0 * a + 288.0 * b) / 1403.0,
+                   (460.0 * q - 891.0 * a - 261.0 * b) / 1403.0,
+                   (460.0 * q - 220.0 * a - 6300.0 * b) / 1403.0};
   Vec3 rgb{};
   for (std::size_t i = 0; i < 3; ++i) rgb[i] = decompress(ra[i], v.fl) / v.d_rgb[i];
   return mul(v.m16_inv, rgb);
