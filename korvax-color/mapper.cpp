@@ -14,28 +14,53 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
 
-// Runs the mapping for one scale kind, with the kind's function inlined into the loop.
+// The mapping runs in blocks, in two passes that the compiler vectorises (with trapping
+// math off for this file): scaled value -> position x 255 in single precision (-1 when the
+// scaled value is not finite), then position -> LUT index.
+constexpr std::size_t kBlock = 2048;
+
 template <class Scale>
-int map_chunk(const ColorMapper& m, Scale scale, const double* v, std::uint16_t* out,
-              std::size_t n) {
-  int top = -1;
-  const double lo = m.lo, span = m.span;
+void scaled_positions(Scale scale, double lo, double span, const double* v, float* q,
+                      std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const double h = scale(v[i]);
-    std::uint16_t idx = ColorMapper::kNoColour;
-    if (std::isfinite(h)) {
-      double t = (h - lo) / span;
-      if (t < 0.0) t = 0.0;
-      if (t > 1.0) t = 1.0;
-      idx = ColorMapper::index_for(static_cast<float>(t));
-      top = std::max(top, static_cast<int>(idx));
-    }
-    out[i] = idx;
+    double t = (h - lo) / span;
+    t = !(t >= 0.0) ? 0.0 : t;  // a NaN position (NaN lo) takes entry 0 like a low one
+    t = t > 1.0 ? 1.0 : t;
+    const float p = static_cast<float>(t) * 255.0f;
+    q[i] = h - h == 0.0 ? p : -1.0f;  // h - h is NaN for infinities and NaN
   }
-  return top;
 }
 
-int map_any(const ColorMapper& m, const double* v, std::uint16_t* out, std::size_t n) {
+// Indices for one block; returns the number of LUT entries it needs (largest index + 1).
+std::int32_t positions_to_indices(const float* q, std::uint16_t* out, std::size_t n) {
+  std::int32_t need = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float p = q[i];
+    const float r = p > 0.0f ? p : 0.0f;
+    const auto k = static_cast<std::int32_t>(r);  // truncation; r - k is exact
+    const std::int32_t idx = k + (r - static_cast<float>(k) >= 0.5f ? 1 : 0);
+    out[i] = static_cast<std::uint16_t>(p < 0.0f ? ColorMapper::kNoColour : idx);
+    const std::int32_t used = p < 0.0f ? 0 : idx + 1;
+    need = used > need ? used : need;
+  }
+  return need;
+}
+
+template <class Scale>
+std::size_t map_chunk(const ColorMapper& m, Scale scale, const double* v, std::uint16_t* out,
+                      std::size_t n) {
+  float q[kBlock];
+  std::int32_t need = 0;
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t len = std::min(kBlock, n - b);
+    scaled_positions(scale, m.lo, m.span, v + b, q, len);
+    need = std::max(need, positions_to_indices(q, out + b, len));
+  }
+  return static_cast<std::size_t>(need);
+}
+
+std::size_t map_any(const ColorMapper& m, const double* v, std::uint16_t* out, std::size_t n) {
   if (m.norm.kind == ScaleFn::Kind::Linear) {
     return map_chunk(m, [](double x) { return x; }, v, out, n);
   }
@@ -59,17 +84,17 @@ Result<std::monostate> ColorMapper::map_indices(std::span<const double> values,
                                                 std::span<std::uint16_t> out) const {
   const std::size_t n = std::min(values.size(), out.size());
   const std::size_t chunks = (n + kChunk - 1) / kChunk;
-  std::vector<int> tops(chunks, -1);
+  std::vector<std::size_t> needs(chunks, 0);
   parallel_for(chunks, [&](std::size_t c) {
     const std::size_t begin = c * kChunk;
     const std::size_t len = std::min(kChunk, n - begin);
-    tops[c] = map_any(*this, values.data() + begin, out.data() + begin, len);
+    needs[c] = map_any(*this, values.data() + begin, out.data() + begin, len);
   });
-  const int top = tops.empty() ? -1 : *std::max_element(tops.begin(), tops.end());
+  const std::size_t need = needs.empty() ? 0 : *std::max_element(needs.begin(), needs.end());
   const std::size_t have = lut->size();
-  if (top >= 0 && have < 4 * (static_cast<std::size_t>(top) + 1)) {
-    return Error::internal("lookup table of " + std::to_string(have) +
-                           " bytes has no entry " + std::to_string(top));
+  if (have < 4 * need) {
+    return Error::internal("lookup table of " + std::to_string(have) + " bytes has no entry " +
+                           std::to_string(need - 1));
   }
   return std::monostate{};
 }

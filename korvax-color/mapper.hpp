@@ -41,9 +41,9 @@ struct ColorMapper {
   // LUT entry for a position: t x 255 in single precision, rounded half away from zero,
   // limited to 255; NaN gives 0.
   static std::uint16_t index_for(float t) {
-    const float p = t * 255.0f;
-    if (!(p > 0.0f)) return 0;
-    if (p >= 255.0f) return 255;
+    float p = t * 255.0f;
+    p = p > 0.0f ? p : 0.0f;  // NaN and negatives give 0
+    p = p < 255.0f ? p : 255.0f;
     const auto i = static_cast<std::uint16_t>(p);  // truncation; p - i is exact
     return static_cast<std::uint16_t>(i + (p - static_cast<float>(i) >= 0.5f ? 1 : 0));
   }

@@ -391,8 +391,9 @@ bool convert(PyObject* o, F64Data& out) {
       if (block) {
         bool ok = true;
         try {
-          out.values.resize(static_cast<std::size_t>(view.len / 8));
-          if (view.len > 0) std::memcpy(out.values.data(), view.buf, static_cast<std::size_t>(view.len));
+          // One pass: assign copies the block without zero-filling the vector first.
+          const auto* first = static_cast<const double*>(view.buf);
+          out.values.assign(first, first + view.len / 8);
         } catch (const std::bad_alloc&) {
           PyErr_NoMemory();
           ok = false;

@@ -1,5 +1,6 @@
 // Host functions of the colour library: conversions, CVD simulation, the colormap and
 // palette registry, lookup tables, value mapping, colormaps from stops and their metrics.
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "korvax-color/cvd.hpp"
 #include "korvax-color/interp.hpp"
 #include "korvax-color/mapper.hpp"
+#include "korvax-core/pool.hpp"
 #include "korvax-py/kxpy_functions.hpp"
 
 namespace kxpy {
@@ -105,29 +107,57 @@ const char* const kLch[] = {"lch"};
 const char* const kUcs[] = {"ucs"};
 const char* const kName[] = {"name"};
 
-// The (r, g, b, a) tuples of one map_colors call: one object per LUT entry used, shared
-// by every value that maps to it (tuples are immutable), so the list costs a reference
-// per value instead of an allocation.
+// The (r, g, b, a) tuples of one map_colors call: one object per LUT entry (and one for
+// "no colour"), shared by every value that maps to it (tuples are immutable), so the
+// result list costs one reference per value instead of one allocation.
 class ColourTuples {
  public:
-  explicit ColourTuples(const kx::Bytes& lut) : lut_(lut) {}
-  PyObject* get(std::uint16_t index) {
-    Ref& slot = cache_[index];
-    if (!slot) {
-      if (index == kx::ColorMapper::kNoColour) {
-        slot = Ref(Py_BuildValue("(iiii)", 0, 0, 0, 0));
-      } else {
-        const std::uint8_t* c = lut_.data() + 4 * std::size_t{index};
-        slot = Ref(Py_BuildValue("(iiii)", int{c[0]}, int{c[1]}, int{c[2]}, int{c[3]}));
-      }
+  // Entries beyond the end of `lut` stay empty; the mapper has checked none is used.
+  bool build(const kx::Bytes& lut) {
+    tuples_[kx::ColorMapper::kNoColour] = Ref(Py_BuildValue("(iiii)", 0, 0, 0, 0));
+    if (!tuples_[kx::ColorMapper::kNoColour]) return false;
+    const std::size_t entries = std::min<std::size_t>(lut.size() / 4, kx::kColormapSize);
+    for (std::size_t i = 0; i < entries; ++i) {
+      const std::uint8_t* c = lut.data() + 4 * i;
+      tuples_[i] = Ref(Py_BuildValue("(iiii)", int{c[0]}, int{c[1]}, int{c[2]}, int{c[3]}));
+      if (!tuples_[i]) return false;
     }
-    return slot.get();
+    return true;
   }
+  PyObject* operator[](std::uint16_t index) const { return tuples_[index].get(); }
 
  private:
-  const kx::Bytes& lut_;
-  std::array<Ref, kx::ColorMapper::kNoColour + 1> cache_;
+  std::array<Ref, kx::ColorMapper::kNoColour + 1> tuples_;
 };
+
+// Stores the tuple for every index into a new list's item array, in parallel chunks that
+// each count their uses per tuple; the references are then added per tuple in one step.
+// The calling thread holds the interpreter lock throughout, so no interpreter code runs
+// anywhere while the workers store plain pointers into the list, which nothing else can
+// see yet; the workers touch no reference count.
+void fill_colour_list(const ColourTuples& tuples, const std::uint16_t* idx, std::size_t n,
+                      PyObject* list) {
+  constexpr std::size_t kChunk = 1 << 16;
+  constexpr std::size_t kTuples = kx::ColorMapper::kNoColour + 1;
+  PyObject** items = reinterpret_cast<PyListObject*>(list)->ob_item;
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  std::vector<std::array<Py_ssize_t, kTuples>> uses(chunks);
+  kx::parallel_for(chunks, [&](std::size_t c) {
+    std::array<Py_ssize_t, kTuples>& u = uses[c];
+    u.fill(0);
+    const std::size_t end = std::min(n, (c + 1) * kChunk);
+    for (std::size_t i = c * kChunk; i < end; ++i) {
+      items[i] = tuples[idx[i]];
+      ++u[idx[i]];
+    }
+  });
+  for (std::size_t t = 0; t < kTuples; ++t) {
+    Py_ssize_t total = 0;
+    for (const auto& u : uses) total += u[t];
+    PyObject* tuple = tuples[static_cast<std::uint16_t>(t)];
+    if (total > 0) Py_SET_REFCNT(tuple, Py_REFCNT(tuple) + total);
+  }
+}
 
 }  // namespace
 
@@ -149,22 +179,20 @@ PyObject* fn_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     }
     const kx::ColorMapper mapper = kx::ColorMapper::make(
         std::make_shared<const kx::Bytes>(std::move(lut)), kx::ScaleFn::parse(norm), vmin, vmax);
-    std::vector<std::uint16_t> idx(values.values.size());
+    const std::size_t n = values.values.size();
+    // Every slot is written by the mapping loop, so the buffer is left uninitialised.
+    std::unique_ptr<std::uint16_t[]> idx(new std::uint16_t[n]);
     kx::Result<std::monostate> done = std::monostate{};
     {
       AllowThreads nogil;
-      done = mapper.map_indices(values.values, idx);
+      done = mapper.map_indices(values.values, {idx.get(), n});
     }
     if (!done.ok()) return raise_error(done.error());
-    ColourTuples tuples(*mapper.lut);
-    Ref list(PyList_New(static_cast<Py_ssize_t>(idx.size())));
+    ColourTuples tuples;
+    if (!tuples.build(*mapper.lut)) return nullptr;
+    Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) return nullptr;
-    for (std::size_t i = 0; i < idx.size(); ++i) {
-      PyObject* t = tuples.get(idx[i]);
-      if (t == nullptr) return nullptr;
-      Py_INCREF(t);
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);
-    }
+    fill_colour_list(tuples, idx.get(), n, list.get());
     return list.release();
   });
 }

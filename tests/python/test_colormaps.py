@@ -1,5 +1,7 @@
 """Colormap and palette registry, RGBA lookup tables and value-to-colour mapping."""
 import importlib.util
+import sys
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import numpy as np
@@ -309,3 +311,24 @@ def test_map_colors_argument_errors(lut, kwargs, exc, name):
     args = dict(values=[0.5], lut=lut, vmin=0.0, vmax=1.0, norm="linear") | kwargs
     with pytest.raises(exc, match=f"argument '{name}': " if name else None):
         kc.map_colors(**args)
+
+
+def test_map_colors_result_owns_its_references(lut):
+    """Equal colours share one tuple; each list slot holds a reference to it."""
+    values = np.linspace(-1.0, 2.0, 300_000)
+    result = kc.map_colors(values, lut, 0.0, 1.0, "linear")
+    low = result[0]
+    shared = sum(1 for c in result if c is low)
+    assert shared > 100_000 and low == entry(lut, 0)
+    before = sys.getrefcount(low)
+    del result
+    assert sys.getrefcount(low) == before - shared
+
+
+def test_map_colors_from_several_threads(lut):
+    values = np.random.default_rng(5).uniform(-0.5, 1.5, 400_000)
+    want = kc.map_colors(values, lut, 0.0, 1.0, "linear")
+    with ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda _: kc.map_colors(values, lut, 0.0, 1.0, "linear"),
+                                range(8)))
+    assert all(r == want for r in results)
