@@ -246,3 +246,53 @@ def test_argument_errors_name_the_argument():
     with pytest.raises(TypeError, match="argument 'kind': "):
         kc.simulate_cvd((0, 0, 0), 1)
     assert kc.srgb_to_lab(rgb=(255, 255, 255))[0] == 100.0
+
+
+# ---- signatures ---------------------------------------------------------------------
+
+SIGNATURES = """
+map_colors(values, lut, vmin, vmax, norm)
+colormap_table(name)
+colormap_table_from_stops(stops, space)
+categorical_palette(name)
+list_colormaps(category=None)
+list_palettes()
+colormap_rgba_lut(table, alpha)
+srgb_to_oklab(rgb)
+oklab_to_srgb(lab)
+srgb_to_oklch(rgb)
+oklch_to_srgb(lch)
+srgb_to_lab(rgb)
+lab_to_srgb(lab)
+srgb_to_xyz(rgb)
+xyz_to_srgb(xyz)
+srgb_to_linear(rgb)
+linear_to_srgb(rgb)
+srgb_to_cam16ucs(rgb)
+cam16ucs_to_srgb(ucs)
+cam16ucs_distance(a, b)
+simulate_cvd(rgb, kind)
+cvd_safety_ratio(table, kind)
+perceptual_uniformity(table)
+""".split("\n")[1:-1]
+
+
+@pytest.mark.parametrize("line", SIGNATURES)
+def test_signatures_and_registration_order(line):
+    import inspect
+    name = line.split("(")[0]
+    assert name + str(inspect.signature(getattr(kc, name))) == line
+    names = [n for n in vars(kc) if n in {s.split("(")[0] for s in SIGNATURES}]
+    assert names == [s.split("(")[0] for s in SIGNATURES]
+
+
+@pytest.mark.parametrize("name, text", [
+    ("srgb_to_lab", "sRGB -> CIELAB (D65), `L*` in `[0, 100]`."),
+    ("srgb_to_xyz", "sRGB -> CIE 1931 XYZ (D65 white point, `Y` in `[0, 1]`)."),
+    ("oklab_to_srgb", "Oklab -> sRGB bytes (out-of-gamut input is clipped per channel)."),
+    ("colormap_table", "A built-in colormap's exact 256-entry RGB table (`_r` suffix reverses it)."),
+    ("list_palettes", "Names of built-in categorical/qualitative palettes."),
+    ("srgb_to_cam16ucs", "Jmh form: lightness, colorfulness, hue-degrees"),
+])
+def test_docstrings(name, text):
+    assert text in getattr(kc, name).__doc__
