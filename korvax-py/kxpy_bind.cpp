@@ -381,32 +381,62 @@ bool convert(PyObject* o, kx::Bytes& out) {
   });
 }
 
+namespace {
+
+// Obtains a buffer that reads as one block of native float64 values (1-D, C-contiguous,
+// 8-byte aligned). Returns false, with no buffer held and no error set, for anything else.
+bool float64_block(PyObject* o, Py_buffer& view) {
+  if (!PyObject_CheckBuffer(o)) return false;
+  if (PyObject_GetBuffer(o, &view, PyBUF_FULL_RO) != 0) {
+    PyErr_Clear();
+    return false;
+  }
+  const bool block = view.itemsize == 8 && native_double_format(view.format) &&
+                     reinterpret_cast<std::uintptr_t>(view.buf) % 8 == 0 && view.ndim == 1 &&
+                     PyBuffer_IsContiguous(&view, 'C');
+  if (!block) PyBuffer_Release(&view);
+  return block;
+}
+
+}  // namespace
+
 bool convert(PyObject* o, F64Data& out) {
-  if (PyObject_CheckBuffer(o)) {
-    Py_buffer view;
-    if (PyObject_GetBuffer(o, &view, PyBUF_FULL_RO) == 0) {
-      const bool block = view.itemsize == 8 && native_double_format(view.format) &&
-                         reinterpret_cast<std::uintptr_t>(view.buf) % 8 == 0 && view.ndim == 1 &&
-                         PyBuffer_IsContiguous(&view, 'C');
-      if (block) {
-        bool ok = true;
-        try {
-          // One pass: assign copies the block without zero-filling the vector first.
-          const auto* first = static_cast<const double*>(view.buf);
-          out.values.assign(first, first + view.len / 8);
-        } catch (const std::bad_alloc&) {
-          PyErr_NoMemory();
-          ok = false;
-        }
-        PyBuffer_Release(&view);
-        return ok;
-      }
-      PyBuffer_Release(&view);
-    } else {
-      PyErr_Clear();
+  Py_buffer view;
+  if (float64_block(o, view)) {
+    bool ok = true;
+    try {
+      // One pass: assign copies the block without zero-filling the vector first.
+      const auto* first = static_cast<const double*>(view.buf);
+      out.values.assign(first, first + view.len / 8);
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+      ok = false;
     }
+    PyBuffer_Release(&view);
+    return ok;
   }
   return convert_number_list(o, out.values);
+}
+
+F64View::~F64View() { release(); }
+
+void F64View::release() {
+  if (held_) PyBuffer_Release(&view_);
+  held_ = false;
+}
+
+std::span<const double> F64View::values() const {
+  if (held_) return {static_cast<const double*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
+  return copy_.values;
+}
+
+bool convert(PyObject* o, F64View& out) {
+  out.release();
+  if (float64_block(o, out.view_)) {
+    out.held_ = true;
+    return true;
+  }
+  return convert(o, out.copy_);
 }
 
 void prefix_type_error(const char* name) {

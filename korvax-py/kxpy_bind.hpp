@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -76,6 +77,26 @@ struct F64Data {
   std::vector<double> values;
 };
 
+// Floats of a float64 array read in place: the object's buffer (and so the object) is held
+// for the view's lifetime, so the values stay valid while the interpreter lock is released.
+// Objects without a native float64 block are converted element by element like F64Data.
+// For large arrays read once; concurrent writers to the array are seen as they happen.
+class F64View {
+ public:
+  F64View() = default;
+  F64View(const F64View&) = delete;
+  F64View& operator=(const F64View&) = delete;
+  ~F64View();
+  std::span<const double> values() const;
+
+ private:
+  friend bool convert(PyObject* o, F64View& out);
+  void release();
+  Py_buffer view_{};
+  bool held_ = false;
+  F64Data copy_;
+};
+
 bool convert(PyObject* o, double& out);
 bool convert(PyObject* o, float& out);
 bool convert(PyObject* o, bool& out);
@@ -87,6 +108,7 @@ bool convert(PyObject* o, std::vector<float>& out);         // sequence of numbe
 bool convert(PyObject* o, std::vector<double>& out);        // sequence of numbers
 bool convert(PyObject* o, kx::Bytes& out);                  // bytes, bytearray or ints 0..255
 bool convert(PyObject* o, F64Data& out);
+bool convert(PyObject* o, F64View& out);
 
 bool convert_integer(PyObject* o, long long lo, unsigned long long hi, unsigned long long& bits,
                      bool& negative);

@@ -169,7 +169,7 @@ PyObject* fn_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   PyObject* a[5];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data values;
+    F64View values;
     kx::Bytes lut;
     double vmin = 0.0, vmax = 1.0;
     std::string norm;
@@ -179,13 +179,14 @@ PyObject* fn_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     }
     const kx::ColorMapper mapper = kx::ColorMapper::make(
         std::make_shared<const kx::Bytes>(std::move(lut)), kx::ScaleFn::parse(norm), vmin, vmax);
-    const std::size_t n = values.values.size();
+    const std::span<const double> v = values.values();
+    const std::size_t n = v.size();
     // Every slot is written by the mapping loop, so the buffer is left uninitialised.
     std::unique_ptr<std::uint16_t[]> idx(new std::uint16_t[n]);
     kx::Result<std::monostate> done = std::monostate{};
     {
       AllowThreads nogil;
-      done = mapper.map_indices(values.values, {idx.get(), n});
+      done = mapper.map_indices(v, {idx.get(), n});
     }
     if (!done.ok()) return raise_error(done.error());
     ColourTuples tuples;
