@@ -20,7 +20,7 @@ constexpr std::size_t kChunk = 1 << 16;
 constexpr std::size_t kBlock = 2048;
 
 template <class Scale>
-void scaled_positions(Scale scale, double lo, double span, const double* v, float* q,
+[[gnu::always_inline]] inline void scaled_positions(Scale scale, double lo, double span, const double* v, float* q,
                       std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const double h = scale(v[i]);
@@ -32,40 +32,44 @@ void scaled_positions(Scale scale, double lo, double span, const double* v, floa
   }
 }
 
-// Indices for one block; returns the number of LUT entries it needs (largest index + 1).
-std::int32_t positions_to_indices(const float* q, std::uint16_t* out, std::size_t n) {
-  std::int32_t need = 0;
+// Indices for one block.
+[[gnu::always_inline]] inline void positions_to_indices(const float* q, std::uint16_t* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const float p = q[i];
     const float r = p > 0.0f ? p : 0.0f;
     const auto k = static_cast<std::int32_t>(r);  // truncation; r - k is exact
     const std::int32_t idx = k + (r - static_cast<float>(k) >= 0.5f ? 1 : 0);
     out[i] = static_cast<std::uint16_t>(p < 0.0f ? ColorMapper::kNoColour : idx);
-    const std::int32_t used = p < 0.0f ? 0 : idx + 1;
-    need = used > need ? used : need;
   }
-  return need;
 }
 
 template <class Scale>
-std::size_t map_chunk(const ColorMapper& m, Scale scale, const double* v, std::uint16_t* out,
-                      std::size_t n) {
+[[gnu::always_inline]] inline void map_chunk(const ColorMapper& m, Scale scale, const double* v, std::uint16_t* out,
+               std::size_t n, ColorMapper::IndexUses& uses) {
   float q[kBlock];
-  std::int32_t need = 0;
   for (std::size_t b = 0; b < n; b += kBlock) {
     const std::size_t len = std::min(kBlock, n - b);
     scaled_positions(scale, m.lo, m.span, v + b, q, len);
-    need = std::max(need, positions_to_indices(q, out + b, len));
+    positions_to_indices(q, out + b, len);
+    for (std::size_t i = 0; i < len; ++i) ++uses[out[b + i]];
   }
-  return static_cast<std::size_t>(need);
 }
 
-std::size_t map_any(const ColorMapper& m, const double* v, std::uint16_t* out, std::size_t n) {
+// The linear scale is the common case: also built for AVX2, chosen at load time.
+__attribute__((target_clones("avx2", "default"))) void map_chunk_linear(
+    const ColorMapper& m, const double* v, std::uint16_t* out, std::size_t n,
+    ColorMapper::IndexUses& uses) {
+  map_chunk(m, [](double x) { return x; }, v, out, n, uses);
+}
+
+void map_any(const ColorMapper& m, const double* v, std::uint16_t* out, std::size_t n,
+             ColorMapper::IndexUses& uses) {
   if (m.norm.kind == ScaleFn::Kind::Linear) {
-    return map_chunk(m, [](double x) { return x; }, v, out, n);
+    map_chunk_linear(m, v, out, n, uses);
+  } else {
+    const ScaleFn s = m.norm;
+    map_chunk(m, [s](double x) { return s.apply(x); }, v, out, n, uses);
   }
-  const ScaleFn s = m.norm;
-  return map_chunk(m, [s](double x) { return s.apply(x); }, v, out, n);
 }
 
 }  // namespace
@@ -80,28 +84,36 @@ ColorMapper ColorMapper::make(SharedBytes lut, ScaleFn norm, double vmin, double
   return m;
 }
 
-Result<std::monostate> ColorMapper::map_indices(std::span<const double> values,
-                                                std::span<std::uint16_t> out) const {
+Result<ColorMapper::IndexUses> ColorMapper::map_indices(std::span<const double> values,
+                                                        std::span<std::uint16_t> out) const {
   const std::size_t n = std::min(values.size(), out.size());
   const std::size_t chunks = (n + kChunk - 1) / kChunk;
-  std::vector<std::size_t> needs(chunks, 0);
+  std::vector<IndexUses> chunk_uses(chunks);
   parallel_for(chunks, [&](std::size_t c) {
     const std::size_t begin = c * kChunk;
-    const std::size_t len = std::min(kChunk, n - begin);
-    needs[c] = map_any(*this, values.data() + begin, out.data() + begin, len);
+    chunk_uses[c].fill(0);
+    map_any(*this, values.data() + begin, out.data() + begin, std::min(kChunk, n - begin),
+            chunk_uses[c]);
   });
-  const std::size_t need = needs.empty() ? 0 : *std::max_element(needs.begin(), needs.end());
+  IndexUses uses{};
+  for (const IndexUses& u : chunk_uses) {
+    for (std::size_t i = 0; i < uses.size(); ++i) uses[i] += u[i];
+  }
+  std::size_t need = 0;  // largest index used + 1
+  for (std::size_t i = 0; i < kNoColour; ++i) {
+    if (uses[i] > 0) need = i + 1;
+  }
   const std::size_t have = lut->size();
   if (have < 4 * need) {
     return Error::internal("lookup table of " + std::to_string(have) + " bytes has no entry " +
                            std::to_string(need - 1));
   }
-  return std::monostate{};
+  return uses;
 }
 
 Result<Bytes> ColorMapper::map_rgba(std::span<const double> values) const {
   std::vector<std::uint16_t> idx(values.size());
-  Result<std::monostate> r = map_indices(values, idx);
+  Result<IndexUses> r = map_indices(values, idx);
   if (!r.ok()) return r.error();
   Bytes out(4 * values.size(), 0);
   const std::uint8_t* l = lut->data();

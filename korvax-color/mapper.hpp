@@ -2,12 +2,12 @@
 // normalisation: the one rule shared by map_colors and colormapped images.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <memory>
 #include <span>
-#include <variant>
 
 #include "korvax-core/result.hpp"
 #include "korvax-core/scale.hpp"
@@ -54,10 +54,14 @@ struct ColorMapper {
     return t ? index_for(*t) : kNoColour;
   }
 
-  // Indices for all values (out.size() == values.size()), computed in parallel. Fails with
-  // an internal error, after the loop, when the LUT lacks an entry some value needs.
-  Result<std::monostate> map_indices(std::span<const double> values,
-                                     std::span<std::uint16_t> out) const;
+  // How many values took each index (kNoColour included).
+  using IndexUses = std::array<std::size_t, kNoColour + 1>;
+
+  // Indices for all values (out.size() == values.size()), computed in parallel, and how
+  // often each index occurs. Fails with an internal error, after the loop, when the LUT
+  // lacks an entry some value needs.
+  Result<IndexUses> map_indices(std::span<const double> values,
+                                std::span<std::uint16_t> out) const;
 
   // Packed colours, 4 bytes per value in memory order R, G, B, A ((0, 0, 0, 0) for values
   // without a colour); the same failure as map_indices.

@@ -130,32 +130,23 @@ class ColourTuples {
   std::array<Ref, kx::ColorMapper::kNoColour + 1> tuples_;
 };
 
-// Stores the tuple for every index into a new list's item array, in parallel chunks that
-// each count their uses per tuple; the references are then added per tuple in one step.
-// The calling thread holds the interpreter lock throughout, so no interpreter code runs
-// anywhere while the workers store plain pointers into the list, which nothing else can
-// see yet; the workers touch no reference count.
-void fill_colour_list(const ColourTuples& tuples, const std::uint16_t* idx, std::size_t n,
-                      PyObject* list) {
+// Stores the tuple for every index into a new list's item array in parallel chunks, then
+// adds each tuple's references in one step from the mapper's use counts. The calling
+// thread holds the interpreter lock throughout, so no interpreter code runs anywhere while
+// the workers store plain pointers into the list, which nothing else can see yet; the
+// workers touch no reference count.
+void fill_colour_list(const ColourTuples& tuples, const kx::ColorMapper::IndexUses& uses,
+                      const std::uint16_t* idx, std::size_t n, PyObject* list) {
   constexpr std::size_t kChunk = 1 << 16;
-  constexpr std::size_t kTuples = kx::ColorMapper::kNoColour + 1;
   PyObject** items = reinterpret_cast<PyListObject*>(list)->ob_item;
-  const std::size_t chunks = (n + kChunk - 1) / kChunk;
-  std::vector<std::array<Py_ssize_t, kTuples>> uses(chunks);
-  kx::parallel_for(chunks, [&](std::size_t c) {
-    std::array<Py_ssize_t, kTuples>& u = uses[c];
-    u.fill(0);
+  kx::parallel_for((n + kChunk - 1) / kChunk, [&](std::size_t c) {
     const std::size_t end = std::min(n, (c + 1) * kChunk);
-    for (std::size_t i = c * kChunk; i < end; ++i) {
-      items[i] = tuples[idx[i]];
-      ++u[idx[i]];
-    }
+    for (std::size_t i = c * kChunk; i < end; ++i) items[i] = tuples[idx[i]];
   });
-  for (std::size_t t = 0; t < kTuples; ++t) {
-    Py_ssize_t total = 0;
-    for (const auto& u : uses) total += u[t];
+  for (std::size_t t = 0; t < uses.size(); ++t) {
+    if (uses[t] == 0) continue;
     PyObject* tuple = tuples[static_cast<std::uint16_t>(t)];
-    if (total > 0) Py_SET_REFCNT(tuple, Py_REFCNT(tuple) + total);
+    Py_SET_REFCNT(tuple, Py_REFCNT(tuple) + static_cast<Py_ssize_t>(uses[t]));
   }
 }
 
@@ -183,7 +174,7 @@ PyObject* fn_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     const std::size_t n = v.size();
     // Every slot is written by the mapping loop, so the buffer is left uninitialised.
     std::unique_ptr<std::uint16_t[]> idx(new std::uint16_t[n]);
-    kx::Result<std::monostate> done = std::monostate{};
+    kx::Result<kx::ColorMapper::IndexUses> done = kx::ColorMapper::IndexUses{};
     {
       AllowThreads nogil;
       done = mapper.map_indices(v, {idx.get(), n});
@@ -193,7 +184,7 @@ PyObject* fn_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     if (!tuples.build(*mapper.lut)) return nullptr;
     Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) return nullptr;
-    fill_colour_list(tuples, idx.get(), n, list.get());
+    fill_colour_list(tuples, done.value(), idx.get(), n, list.get());
     return list.release();
   });
 }

@@ -121,12 +121,24 @@ TEST(Mapper, ShortLutFailsOnlyWhenAnEntryIsNeeded) {
 }
 
 TEST(Mapper, PositionsAndParallelLoopAgreeWithTheScalarRule) {
-  const auto m = kx::ColorMapper::make(ramp_lut(256), kx::ScaleFn::parse("log"), 1.0, 1000.0);
   std::vector<double> v(300000);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::ldexp(static_cast<double>(i) - 1000.0, -7);
-  std::vector<std::uint16_t> idx(v.size());
-  ASSERT_TRUE(m.map_indices(v, idx).ok());
-  for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(idx[i], m.index_of(v[i])) << i;
+  v[7] = std::nan("");
+  v[8] = std::numeric_limits<double>::infinity();
+  // The linear scale has its own (vectorised) loop; the others share the generic one.
+  for (const char* norm : {"linear", "log", "symlog:3"}) {
+    const auto mapper = kx::ColorMapper::make(ramp_lut(256), kx::ScaleFn::parse(norm), 1.0, 1000.0);
+    std::vector<std::uint16_t> idx(v.size());
+    const auto uses = mapper.map_indices(v, idx);
+    ASSERT_TRUE(uses.ok());
+    kx::ColorMapper::IndexUses counted{};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      ASSERT_EQ(idx[i], mapper.index_of(v[i])) << norm << " " << v[i];
+      ++counted[idx[i]];
+    }
+    EXPECT_EQ(uses.value(), counted) << norm;
+  }
+  const auto m = kx::ColorMapper::make(ramp_lut(256), kx::ScaleFn::parse("log"), 1.0, 1000.0);
   EXPECT_EQ(m.index_of(0.0), kx::ColorMapper::kNoColour);
   EXPECT_EQ(m.index_of(1000.0), 255);
   // A NaN lower bound gives NaN positions and index 0 for every finite scaled value.
