@@ -56,8 +56,8 @@ static_assert(sorted_names(), "colormap names must be unique and in byte order")
 static_assert(std::size(kColormaps) == 127 && KX_COLORMAP_TABLES == 122);
 
 const ColormapEntry* find_colormap(std::string_view name) {
-  const auto it = std::lower_bound(std::begin(kColormaps), std::end(kColormaps), name,
-                                   [](const ColormapEntry& e, std::string_view n) { return e.name < n; });
+  const auto by_name = [](const ColormapEntry& e, std::string_view n) { return e.name < n; };
+  const auto it = std::lower_bound(std::begin(kColormaps), std::end(kColormaps), name, by_name);
   return it != std::end(kColormaps) && it->name == name ? &*it : nullptr;
 }
 

@@ -1,5 +1,5 @@
 // The mapping loop: chunks of values in parallel, each chunk writing only its own slots and
-// reporting the largest LUT index it used, so the LUT length is checked once afterwards.
+// counting how often it used each LUT index, so the LUT length is checked once afterwards.
 #include "korvax-color/mapper.hpp"
 
 #include <algorithm>
@@ -20,8 +20,8 @@ constexpr std::size_t kChunk = 1 << 16;
 constexpr std::size_t kBlock = 2048;
 
 template <class Scale>
-[[gnu::always_inline]] inline void scaled_positions(Scale scale, double lo, double span, const double* v, float* q,
-                      std::size_t n) {
+[[gnu::always_inline]] inline void scaled_positions(Scale scale, double lo, double span,
+                                                    const double* v, float* q, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const double h = scale(v[i]);
     double t = (h - lo) / span;
@@ -33,7 +33,8 @@ template <class Scale>
 }
 
 // Indices for one block.
-[[gnu::always_inline]] inline void positions_to_indices(const float* q, std::uint16_t* out, std::size_t n) {
+[[gnu::always_inline]] inline void positions_to_indices(const float* q, std::uint16_t* out,
+                                                        std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const float p = q[i];
     const float r = p > 0.0f ? p : 0.0f;
@@ -44,8 +45,9 @@ template <class Scale>
 }
 
 template <class Scale>
-[[gnu::always_inline]] inline void map_chunk(const ColorMapper& m, Scale scale, const double* v, std::uint16_t* out,
-               std::size_t n, ColorMapper::IndexUses& uses) {
+[[gnu::always_inline]] inline void map_chunk(const ColorMapper& m, Scale scale, const double* v,
+                                             std::uint16_t* out, std::size_t n,
+                                             ColorMapper::IndexUses& uses) {
   float q[kBlock];
   for (std::size_t b = 0; b < n; b += kBlock) {
     const std::size_t len = std::min(kBlock, n - b);

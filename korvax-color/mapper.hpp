@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "korvax-core/result.hpp"

@@ -426,7 +426,9 @@ void F64View::release() {
 }
 
 std::span<const double> F64View::values() const {
-  if (held_) return {static_cast<const double*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
+  if (held_) {
+    return {static_cast<const double*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
+  }
   return copy_.values;
 }
 

@@ -70,12 +70,15 @@ struct ScaleCase {
 TEST(Scale, NamesParseExactly) {
   using K = kx::ScaleFn::Kind;
   const ScaleCase cases[] = {
-      {"linear", K::Linear, 1.0},      {"log", K::Log, 1.0},          {"Log", K::Linear, 1.0},
-      {"logit", K::Logit, 1.0},        {"symlog", K::Symlog, 1.0},    {"symlog:0.5", K::Symlog, 0.5},
-      {"symlog:+2e1", K::Symlog, 20.0}, {"symlog:-2", K::Symlog, 1.0}, {"symlog:abc", K::Symlog, 1.0},
-      {"symlog:", K::Symlog, 1.0},     {"symlog:inf", K::Symlog, 1.0}, {"symlog:nan", K::Symlog, 1.0},
-      {"symlog:0", K::Symlog, 1.0},    {"symlog:2 ", K::Symlog, 1.0}, {"log:2", K::Linear, 1.0},
-      {"xsymlog:2", K::Linear, 1.0},   {"", K::Linear, 1.0},
+      {"linear", K::Linear, 1.0},       {"log", K::Log, 1.0},
+      {"Log", K::Linear, 1.0},          {"logit", K::Logit, 1.0},
+      {"symlog", K::Symlog, 1.0},       {"symlog:0.5", K::Symlog, 0.5},
+      {"symlog:+2e1", K::Symlog, 20.0}, {"symlog:-2", K::Symlog, 1.0},
+      {"symlog:abc", K::Symlog, 1.0},   {"symlog:", K::Symlog, 1.0},
+      {"symlog:inf", K::Symlog, 1.0},   {"symlog:nan", K::Symlog, 1.0},
+      {"symlog:0", K::Symlog, 1.0},     {"symlog:2 ", K::Symlog, 1.0},
+      {"symlog:1:2", K::Symlog, 1.0},   {"log:2", K::Linear, 1.0},
+      {"xsymlog:2", K::Linear, 1.0},    {"", K::Linear, 1.0},
   };
   for (const ScaleCase& c : cases) {
     const kx::ScaleFn s = kx::ScaleFn::parse(c.name);
