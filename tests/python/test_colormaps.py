@@ -276,8 +276,10 @@ def test_map_colors_large_arrays_match_the_rule(lut):
     want = arr[idx]
     want[np.isnan(values)] = 0
     np.testing.assert_array_equal(np.array(got, dtype=np.uint8), want)
-    # The element path (a float32 array, a strided view) gives the same colours.
+    # The element path (a strided view, the other byte order, float32) gives the same colours.
     assert kc.map_colors(values[::2], lut, 0.0, 1.0, "linear") == got[::2]
+    swapped = values[:5000].astype(values.dtype.newbyteorder())
+    assert kc.map_colors(swapped, lut, 0.0, 1.0, "linear") == got[:5000]
     as32 = values.astype(np.float32)
     assert kc.map_colors(as32, lut, 0.0, 1.0, "linear") == kc.map_colors(
         [float(v) for v in as32], lut, 0.0, 1.0, "linear")
