@@ -139,10 +139,16 @@ void fill_colour_list(const ColourTuples& tuples, const kx::ColorMapper::IndexUs
                       const std::uint16_t* idx, std::size_t n, PyObject* list) {
   constexpr std::size_t kChunk = 1 << 16;
   PyObject** items = reinterpret_cast<PyListObject*>(list)->ob_item;
-  kx::parallel_for((n + kChunk - 1) / kChunk, [&](std::size_t c) {
-    const std::size_t end = std::min(n, (c + 1) * kChunk);
-    for (std::size_t i = c * kChunk; i < end; ++i) items[i] = tuples[idx[i]];
-  });
+  try {
+    kx::parallel_for((n + kChunk - 1) / kChunk, [&](std::size_t c) {
+      const std::size_t end = std::min(n, (c + 1) * kChunk);
+      for (std::size_t i = c * kChunk; i < end; ++i) items[i] = tuples[idx[i]];
+    });
+  } catch (...) {
+    // The stored pointers own no references yet: empty the list before it is dropped.
+    std::fill_n(items, n, nullptr);
+    throw;
+  }
   for (std::size_t t = 0; t < uses.size(); ++t) {
     if (uses[t] == 0) continue;
     PyObject* tuple = tuples[static_cast<std::uint16_t>(t)];
