@@ -1,52 +1,117 @@
 """Builds the demo figures with _korvax_core and writes them into the output directory."""
 import math
 import sys
+import time
 from pathlib import Path
+
+import numpy as np
 
 import _korvax_core as kc
 
+BLUE = (31, 119, 180, 255)
+ORANGE = (255, 127, 14, 255)
+GREEN = (44, 160, 44, 255)
+RED = (214, 39, 40, 255)
+BLACK = (0, 0, 0, 255)
 
-def panel_figure():
-    """A two-panel page with nested groups, rectangle and circle clips and a translucent group."""
-    width, height = 576.0, 432.0  # 8 x 6 inches
-    scene = kc.Scene(width, height)
-    described = []
 
-    def group(name, *matrix, **kw):
-        scene.begin_group(*matrix, **kw)
-        described.append(name)
+def axes_frame(scene, x, y, w, h):
+    scene.add_path([(x, y), (x + w, y), (x + w, y + h), (x, y + h)], stroke_color=BLACK,
+                   stroke_width=0.8, close=True)
 
-    for col in range(2):
-        x0 = 40.0 + col * 270.0
-        # Each panel is a translated group clipped to its axes rectangle.
-        group(f"panel {col + 1}: translate({x0}, 40), clip 240 x 340", 1, 0, 0, 1, x0, 40,
-              clip=(0.0, 0.0, 240.0, 340.0))
-        scene.add_path([(0, 0), (240, 0), (240, 340), (0, 340)], stroke_color=(0, 0, 0, 255),
-                       close=True)
-        pts = [(t * 2.4, 170 - 120 * math.sin(t / 100 * (col + 1) * 2 * math.pi))
-               for t in range(101)]
-        scene.add_path(pts, stroke_color=(31, 119, 180, 255), stroke_width=2.0)
-        scene.add_path(pts, stroke_color=(255, 127, 14, 255), dash=[6, 3], cap="round")
-        # A translucent inner group with a circle clip, nested inside the panel.
-        group("  translucent group, opacity 0.5, circle clip r=80", 1, 0, 0, 1, 120, 170,
-              opacity=0.5, clip_circle=(0.0, 0.0, 80.0))
-        scene.add_path([(-100, -100), (100, -100), (100, 100), (-100, 100)],
-                       fill_color=(44, 160, 44, 255), close=True)
-        scene.add_path([(-60, 0), (0, -60), (60, 0), (0, 60)], fill_color=(214, 39, 40, 255),
-                       close=True, fill_rule="evenodd")
-        scene.end_group()
-        scene.end_group()
-    return scene, described
+
+def data_map(x, y, w, h, xlim, ylim):
+    """Coefficients (ax, bx, ay, by) mapping data limits onto a panel, y pointing up."""
+    ax = w / (xlim[1] - xlim[0])
+    ay = -h / (ylim[1] - ylim[0])
+    return ax, x - ax * xlim[0], ay, y + h - ay * ylim[0]
+
+
+def panel_figure(rng):
+    """An 8 x 6 inch page of four panels: lines and a band, markers, an image, clipped groups."""
+    scene = kc.Scene(576.0, 432.0)
+    w, h = 240.0, 160.0
+    cells = [(48.0, 30.0), (318.0, 30.0), (48.0, 238.0), (318.0, 238.0)]
+
+    # Panel 1: a random walk of 10^5 points, a filled band and a dashed sine.
+    x, y = cells[0]
+    axes_frame(scene, x, y, w, h)
+    scene.begin_group(1, 0, 0, 1, 0, 0, clip=(x, y, w, h))
+    n = 100_000
+    t = np.linspace(0.0, 10.0, n)
+    walk = np.cumsum(rng.normal(0, 0.006, n))
+    m = data_map(x, y, w, h, (0, 10), (-4, 4))
+    scene.add_band_xform(t[::500], walk[::500] - 1.0, walk[::500] + 1.0, *m,
+                         fill_color=(31, 119, 180, 60))
+    scene.add_line_xform(t, walk, *m, stroke_color=BLUE, stroke_width=1.0)
+    scene.add_line_xform(t[::100], 2.5 * np.sin(t[::100] * 2), *m, stroke_color=ORANGE,
+                         stroke_width=1.5, dash=[6, 3], cap="butt")
+    scene.end_group()
+
+    # Panel 2: 10^5 markers with per-marker colours, and a few large edged markers.
+    x, y = cells[1]
+    axes_frame(scene, x, y, w, h)
+    scene.begin_group(1, 0, 0, 1, 0, 0, clip=(x, y, w, h))
+    k = 100_000
+    px, py = rng.normal(0, 1, k), rng.normal(0, 1, k)
+    r = np.clip(np.hypot(px, py) / 3.0, 0, 1)
+    colors = [(int(255 * v), int(80 + 100 * (1 - v)), int(255 * (1 - v)), 160) for v in r]
+    m = data_map(x, y, w, h, (-4, 4), (-4, 4))
+    scene.add_markers_xform_colored(px, py, *m, "o", 2.0, colors)
+    for i, marker in enumerate("^vsD+x"):
+        scene.add_markers_xform([-3.2 + 1.25 * i], [3.0], *m, marker, 12.0, GREEN,
+                                edge_color=BLACK, edge_width=1.0)
+    scene.end_group()
+
+    # Panel 3: an RGBA image (a smooth field), stretched over the panel.
+    x, y = cells[2]
+    gx, gy = np.meshgrid(np.linspace(-3, 3, 120), np.linspace(-2, 2, 80))
+    f = np.sin(gx * 2) * np.cos(gy * 3) * np.exp(-(gx**2 + gy**2) / 6)
+    u = (f - f.min()) / (f.max() - f.min())
+    rgba = np.stack([255 * u, 80 + 100 * u * (1 - u), 255 * (1 - u), np.full_like(u, 255)], -1)
+    scene.add_image(rgba.astype(np.uint8).tobytes(), 120, 80, x, y, w, h)
+    axes_frame(scene, x, y, w, h)
+
+    # Panel 4: nested groups with a circle clip and a translucent group.
+    x, y = cells[3]
+    axes_frame(scene, x, y, w, h)
+    scene.begin_group(1, 0, 0, 1, x + w / 2, y + h / 2, clip=(-w / 2, -h / 2, w, h))
+    for i in range(12):
+        a = i * math.pi / 6
+        scene.add_path([(0, 0), (150 * math.cos(a), 150 * math.sin(a))], stroke_color=BLACK,
+                       stroke_width=0.5, dash=[2, 2])
+    scene.begin_group(1, 0, 0, 1, 0, 0, opacity=0.5, clip_circle=(0.0, 0.0, 70.0))
+    scene.add_path([(-100, -40), (40, -40), (40, 100), (-100, 100)], fill_color=GREEN, close=True)
+    scene.add_path([(-40, -100), (100, -100), (100, 40), (-40, 40)], fill_color=RED, close=True)
+    scene.end_group()
+    scene.add_path([(-60, 0), (0, -60), (60, 0), (0, 60)], stroke_color=BLUE, stroke_width=4,
+                   close=True, join="miter")
+    scene.end_group()
+    return scene
 
 
 def main(out_dir):
     out = Path(out_dir)
     out.mkdir(parents=True, exist_ok=True)
-    scene, groups = panel_figure()
-    print("demo: 8 x 6 inch figure scene with two panels")
-    for g in groups:
-        print("  group", g)
-    print("(raster output arrives with the PNG encoder; nothing written to", str(out) + ")")
+    rng = np.random.default_rng(1)
+    scene = panel_figure(rng)
+    start = time.perf_counter()
+    png = scene.to_png(dpi=200.0)
+    elapsed = time.perf_counter() - start
+    path = out / "panels.png"
+    path.write_bytes(png)
+    print(f"wrote {path} ({len(png):,} bytes, 1600 x 1200 px, rendered and encoded in {elapsed * 1000:.0f} ms)")
+    # Each capability's own demo: it writes its figures and says what it drew.
+    import importlib
+
+    sys.path.insert(0, str(Path(__file__).parent))
+    for name in ("demo_text", "demo_layout", "demo_stats", "demo_color"):
+        try:
+            module = importlib.import_module(name)
+        except ModuleNotFoundError:
+            continue
+        print()
+        print("\n".join(module.render(out)))
 
 
 if __name__ == "__main__":

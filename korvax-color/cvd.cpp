@@ -1,8 +1,7 @@
 // CVD simulation with the severity-1.0 matrices of Machado, Oliveira and Fernandes (2009).
 #include "korvax-color/cvd.hpp"
 
-#include <algorithm>
-#include <cstdio>
+#include "korvax-core/quote.hpp"
 
 namespace kx {
 
@@ -33,31 +32,6 @@ const Mat3& matrix(CvdKind kind) {
 }
 
 }  // namespace
-
-std::string quoted_debug(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto u = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(u));
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 Result<CvdKind> parse_cvd_kind(std::string_view name) {
   if (name == "protanopia") return CvdKind::Protanopia;

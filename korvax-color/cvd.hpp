@@ -2,7 +2,6 @@
 // protanopia, deuteranopia or tritanopia (full severity), computed in linear light.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "korvax-color/colorspace.hpp"
@@ -17,8 +16,5 @@ enum class CvdKind { Protanopia, Deuteranopia, Tritanopia };
 Result<CvdKind> parse_cvd_kind(std::string_view name);
 
 Rgb8 simulate_cvd(const Rgb8& rgb, CvdKind kind);
-
-// `text` in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted_debug(std::string_view text);
 
 }  // namespace kx

@@ -70,7 +70,7 @@ void map_any(const ColorMapper& m, const double* v, std::uint16_t* out, std::siz
     map_chunk_linear(m, v, out, n, uses);
   } else {
     const ScaleFn s = m.norm;
-    map_chunk(m, [s](double x) { return s.apply(x); }, v, out, n, uses);
+    map_chunk(m, [s](double x) { return s(x); }, v, out, n, uses);
   }
 }
 
@@ -80,8 +80,8 @@ ColorMapper ColorMapper::make(SharedBytes lut, ScaleFn norm, double vmin, double
   ColorMapper m;
   m.lut = lut ? std::move(lut) : std::make_shared<const Bytes>();
   m.norm = norm;
-  m.lo = norm.apply(vmin);
-  const double hi = norm.apply(vmax);
+  m.lo = norm(vmin);
+  const double hi = norm(vmax);
   m.span = m.lo < hi ? hi - m.lo : 1.0;
   return m;
 }

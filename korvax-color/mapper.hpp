@@ -30,7 +30,7 @@ struct ColorMapper {
   // The value's position t = clamp((norm(v) - lo) / span, 0, 1) in single precision, or
   // nullopt when norm(v) is not finite. t is NaN (and its index 0) when lo is NaN.
   std::optional<float> position(double v) const {
-    const double h = norm.apply(v);
+    const double h = norm(v);
     if (!std::isfinite(h)) return std::nullopt;
     double t = (h - lo) / span;
     if (t < 0.0) t = 0.0;

@@ -1,8 +1,7 @@
 // Scene tree building: the group stack, clip outlines and path nodes.
 #include "korvax-core/scene.hpp"
 
-#include <cmath>
-#include <numbers>
+#include "korvax-core/xform.hpp"
 
 namespace kx {
 
@@ -28,39 +27,9 @@ Path rect_clip_path(double x, double y, double w, double h) {
           SegClose{}};
 }
 
-namespace {
-// Arcs beyond this count cannot be told apart at any page size; the cap keeps an
-// absurd radius (1e300) from asking for astronomically many segments.
-constexpr int kMaxCircleArcs = 4096;
-}  // namespace
-
 Path circle_clip_path(double cx, double cy, double r) {
-  const double s = std::fabs(r) / 0.05;
-  int n = 4;
-  double k = 0.551915024494;
-  if (!(s < 5099.959200326397) && std::isfinite(s)) {
-    const double want = std::ceil(std::pow(1.1163 * s, 1.0 / 6.0));
-    n = want < kMaxCircleArcs ? static_cast<int>(want) : kMaxCircleArcs;
-    k = (4.0 / 3.0) * std::tan(std::numbers::pi / (2.0 * n));
-  }
   Path path;
-  path.reserve(static_cast<std::size_t>(n) + 2);
-  path.push_back(SegMove{{cx + r, cy}});
-  const double step = 2.0 * std::numbers::pi;
-  for (int i = 1; i <= n; ++i) {
-    const double t0 = (i - 1) * step / n;
-    const double t1 = i * step / n;
-    const double c0 = std::cos(t0), s0 = std::sin(t0);
-    double c1 = std::cos(t1), s1 = std::sin(t1);
-    if (i == n) {
-      c1 = 1.0;
-      s1 = 0.0;
-    }
-    path.push_back(SegCubic{{cx + r * (c0 - k * s0), cy + r * (s0 + k * c0)},
-                            {cx + r * (c1 + k * s1), cy + r * (s1 - k * c1)},
-                            {cx + r * c1, cy + r * s1}});
-  }
-  path.push_back(SegClose{});
+  append_circle(path, cx, cy, r, 0.05);
   return path;
 }
 

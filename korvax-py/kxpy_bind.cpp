@@ -226,6 +226,13 @@ bool native_double_format(const char* fmt) {
   }
 }
 
+// A buffer F64Data copies in one block: native 8-byte floats, aligned, 1-D, C-contiguous.
+bool block_double_buffer(const Py_buffer& view) {
+  return view.itemsize == 8 && native_double_format(view.format) &&
+         reinterpret_cast<std::uintptr_t>(view.buf) % 8 == 0 && view.ndim == 1 &&
+         PyBuffer_IsContiguous(&view, 'C');
+}
+
 }  // namespace
 
 bool convert(PyObject* o, double& out) {
@@ -322,18 +329,6 @@ bool convert(PyObject* o, std::array<std::uint8_t, 3>& out) {
   return true;
 }
 
-bool check_tuple(PyObject* o, Py_ssize_t n) {
-  if (!PyTuple_Check(o)) return cannot_convert(o, "tuple");
-  const Py_ssize_t got = PyTuple_GET_SIZE(o);
-  if (got != n) return wrong_length(n, got);
-  return true;
-}
-
-bool for_each_in_sequence(PyObject* o, bool (*item)(PyObject*, void*), void* ctx) {
-  if (!check_sequence(o)) return false;
-  return for_each_item(o, [&](PyObject* it) { return item(it, ctx); });
-}
-
 bool convert_float_tuple(PyObject* o, double* out, Py_ssize_t n) {
   if (!PyTuple_Check(o)) return cannot_convert(o, "tuple");
   const Py_ssize_t got = PyTuple_GET_SIZE(o);
@@ -352,6 +347,18 @@ bool convert(PyObject* o, std::vector<kx::Point>& out) {
     double xy[2];
     if (!convert_float_tuple(it, xy, 2)) return false;
     out.push_back({xy[0], xy[1]});
+    return true;
+  });
+}
+
+bool convert(PyObject* o, std::vector<kx::Color>& out) {
+  if (!check_sequence(o)) return false;
+  out.clear();
+  out.reserve(static_cast<std::size_t>(length_hint(o)));
+  return for_each_item(o, [&](PyObject* it) {
+    kx::Color c;
+    if (!convert(it, c)) return false;
+    out.push_back(c);
     return true;
   });
 }
@@ -381,64 +388,81 @@ bool convert(PyObject* o, kx::Bytes& out) {
   });
 }
 
-namespace {
-
-// Obtains a buffer that reads as one block of native float64 values (1-D, C-contiguous,
-// 8-byte aligned). Returns false, with no buffer held and no error set, for anything else.
-bool float64_block(PyObject* o, Py_buffer& view) {
-  if (!PyObject_CheckBuffer(o)) return false;
-  if (PyObject_GetBuffer(o, &view, PyBUF_FULL_RO) != 0) {
-    PyErr_Clear();
+bool convert(PyObject* o, std::vector<std::string>& out) {
+  if (!check_sequence(o)) return false;
+  std::vector<std::string> items;
+  items.reserve(static_cast<std::size_t>(length_hint(o)));
+  if (!for_each_item(o, [&](PyObject* it) {
+        std::string s;
+        if (!convert(it, s)) return false;
+        items.push_back(std::move(s));
+        return true;
+      })) {
     return false;
   }
-  const bool block = view.itemsize == 8 && native_double_format(view.format) &&
-                     reinterpret_cast<std::uintptr_t>(view.buf) % 8 == 0 && view.ndim == 1 &&
-                     PyBuffer_IsContiguous(&view, 'C');
-  if (!block) PyBuffer_Release(&view);
-  return block;
+  out = std::move(items);
+  return true;
 }
 
-}  // namespace
-
 bool convert(PyObject* o, F64Data& out) {
-  Py_buffer view;
-  if (float64_block(o, view)) {
-    bool ok = true;
-    try {
-      // One pass: assign copies the block without zero-filling the vector first.
-      const auto* first = static_cast<const double*>(view.buf);
-      out.values.assign(first, first + view.len / 8);
-    } catch (const std::bad_alloc&) {
-      PyErr_NoMemory();
-      ok = false;
+  if (PyObject_CheckBuffer(o)) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(o, &view, PyBUF_FULL_RO) == 0) {
+      const bool block = block_double_buffer(view);
+      if (block) {
+        bool ok = true;
+        try {
+          out.values.resize(static_cast<std::size_t>(view.len / 8));
+          if (view.len > 0) std::memcpy(out.values.data(), view.buf, static_cast<std::size_t>(view.len));
+        } catch (const std::bad_alloc&) {
+          PyErr_NoMemory();
+          ok = false;
+        }
+        PyBuffer_Release(&view);
+        return ok;
+      }
+      PyBuffer_Release(&view);
+    } else {
+      PyErr_Clear();
     }
-    PyBuffer_Release(&view);
-    return ok;
   }
   return convert_number_list(o, out.values);
 }
 
-F64View::~F64View() { release(); }
-
-void F64View::release() {
+F64View::~F64View() {
   if (held_) PyBuffer_Release(&view_);
-  held_ = false;
-}
-
-std::span<const double> F64View::values() const {
-  if (held_) {
-    return {static_cast<const double*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
-  }
-  return copy_.values;
 }
 
 bool convert(PyObject* o, F64View& out) {
-  out.release();
-  if (float64_block(o, out.view_)) {
-    out.held_ = true;
-    return true;
+  if (PyObject_CheckBuffer(o)) {
+    if (PyObject_GetBuffer(o, &out.view_, PyBUF_FULL_RO) == 0) {
+      if (block_double_buffer(out.view_)) {
+        out.held_ = true;
+        out.data_ = static_cast<const double*>(out.view_.buf);
+        out.size_ = static_cast<std::size_t>(out.view_.len / 8);
+        return true;
+      }
+      PyBuffer_Release(&out.view_);
+    } else {
+      PyErr_Clear();
+    }
   }
-  return convert(o, out.copy_);
+  if (!convert_number_list(o, out.copy_.values)) return false;
+  out.data_ = out.copy_.values.data();
+  out.size_ = out.copy_.values.size();
+  return true;
+}
+
+bool check_tuple_length(PyObject* o, Py_ssize_t n) {
+  if (!PyTuple_Check(o)) return cannot_convert(o, "tuple");
+  const Py_ssize_t got = PyTuple_GET_SIZE(o);
+  if (got != n) return wrong_length(n, got);
+  return true;
+}
+
+bool for_each_in_sequence(PyObject* o, const std::function<bool(PyObject*)>& item) {
+  if (!check_sequence(o)) return false;
+  return for_each_item(o, item);
 }
 
 void prefix_type_error(const char* name) {

@@ -7,10 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
-#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -77,26 +77,6 @@ struct F64Data {
   std::vector<double> values;
 };
 
-// Floats of a float64 array read in place: the object's buffer (and so the object) is held
-// for the view's lifetime, so the values stay valid while the interpreter lock is released.
-// Objects without a native float64 block are converted element by element like F64Data.
-// For large arrays read once; concurrent writers to the array are seen as they happen.
-class F64View {
- public:
-  F64View() = default;
-  F64View(const F64View&) = delete;
-  F64View& operator=(const F64View&) = delete;
-  ~F64View();
-  std::span<const double> values() const;
-
- private:
-  friend bool convert(PyObject* o, F64View& out);
-  void release();
-  Py_buffer view_{};
-  bool held_ = false;
-  F64Data copy_;
-};
-
 bool convert(PyObject* o, double& out);
 bool convert(PyObject* o, float& out);
 bool convert(PyObject* o, bool& out);
@@ -107,7 +87,29 @@ bool convert(PyObject* o, std::vector<kx::Point>& out);     // sequence of (x, y
 bool convert(PyObject* o, std::vector<float>& out);         // sequence of numbers
 bool convert(PyObject* o, std::vector<double>& out);        // sequence of numbers
 bool convert(PyObject* o, kx::Bytes& out);                  // bytes, bytearray or ints 0..255
+bool convert(PyObject* o, std::vector<kx::Color>& out);     // sequence of RGBA tuples
+bool convert(PyObject* o, std::vector<std::string>& out);   // sequence (not str) of str
 bool convert(PyObject* o, F64Data& out);
+
+// Floats read in place when F64Data would copy the buffer in one block (so no copy at all),
+// otherwise converted into an owned list by the F64Data rules. Holds the buffer while alive.
+class F64View {
+ public:
+  F64View() = default;
+  F64View(const F64View&) = delete;
+  F64View& operator=(const F64View&) = delete;
+  ~F64View();
+  const double* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  friend bool convert(PyObject* o, F64View& out);
+  Py_buffer view_{};
+  bool held_ = false;
+  F64Data copy_;
+  const double* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 bool convert(PyObject* o, F64View& out);
 
 bool convert_integer(PyObject* o, long long lo, unsigned long long hi, unsigned long long& bits,
@@ -127,35 +129,40 @@ bool convert(PyObject* o, Int& out) {
   return true;
 }
 
-// A tuple of exactly n items: TypeError "... cannot be converted to 'tuple'" for another
-// type, ValueError "expected tuple of length {n}, but got tuple of length {m}" otherwise.
-bool check_tuple(PyObject* o, Py_ssize_t n);
-
-// Walks a sequence argument (not a str; the sequence rules of F64Data) and calls
-// item(element) for each; stops at the first false. Returns false with an exception set.
-bool for_each_in_sequence(PyObject* o, bool (*item)(PyObject*, void*), void* ctx);
-
-// A sequence converted element by element with the convert overload for T.
-template <class T>
-bool convert_sequence(PyObject* o, std::vector<T>& out) {
-  out.clear();
-  return for_each_in_sequence(
-      o,
-      [](PyObject* it, void* ctx) {
-        auto& v = *static_cast<std::vector<T>*>(ctx);
-        T value{};
-        if (!convert(it, value)) return false;
-        v.push_back(std::move(value));
-        return true;
-      },
-      &out);
-}
-
 // A tuple of exactly N floats.
 bool convert_float_tuple(PyObject* o, double* out, Py_ssize_t n);
 template <std::size_t N>
 bool convert(PyObject* o, std::array<double, N>& out) {
   return convert_float_tuple(o, out.data(), static_cast<Py_ssize_t>(N));
+}
+
+// Checks that `o` is a tuple of exactly n items (TypeError / ValueError otherwise).
+bool check_tuple_length(PyObject* o, Py_ssize_t n);
+
+// A tuple of exactly N integers, each range-checked.
+template <class Int, std::size_t N>
+  requires std::is_integral_v<Int> && (!std::is_same_v<Int, bool>)
+bool convert(PyObject* o, std::array<Int, N>& out) {
+  if (!check_tuple_length(o, static_cast<Py_ssize_t>(N))) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!convert(PyTuple_GET_ITEM(o, static_cast<Py_ssize_t>(i)), out[i])) return false;
+  }
+  return true;
+}
+
+// Walks a sequence argument (not a str) item by item, as every list argument is read.
+bool for_each_in_sequence(PyObject* o, const std::function<bool(PyObject*)>& item);
+
+// A sequence of items that each convert to T (tuples of floats, tuples of integers, ...).
+template <class T>
+bool convert(PyObject* o, std::vector<T>& out) {
+  out.clear();
+  return for_each_in_sequence(o, [&](PyObject* it) {
+    T value{};
+    if (!convert(it, value)) return false;
+    out.push_back(std::move(value));
+    return true;
+  });
 }
 
 template <class T>

@@ -60,7 +60,7 @@ PyObject* optional_table(const std::optional<kx::RgbTable>& t) {
 // ---- arguments --------------------------------------------------------------------
 
 bool convert_table(PyObject* o, const char* name, std::vector<Rgb8>& out) {
-  if (convert_sequence(o, out)) return true;
+  if (convert(o, out)) return true;
   prefix_type_error(name);
   return false;
 }
@@ -77,14 +77,16 @@ bool convert_kind(PyObject* o, const char* name, kx::CvdKind& out) {
   return true;
 }
 
-// A (position, (r, g, b)) stop.
-bool convert_stop(PyObject* it, void* ctx) {
-  if (!check_tuple(it, 2)) return false;
-  kx::ColorStop stop;
-  if (!convert(PyTuple_GET_ITEM(it, 0), stop.position)) return false;
-  if (!convert(PyTuple_GET_ITEM(it, 1), stop.colour)) return false;
-  static_cast<std::vector<kx::ColorStop>*>(ctx)->push_back(stop);
-  return true;
+// A sequence of (position, (r, g, b)) stops.
+bool convert_stops(PyObject* o, std::vector<kx::ColorStop>& out) {
+  return for_each_in_sequence(o, [&](PyObject* it) {
+    if (!check_tuple_length(it, 2)) return false;
+    kx::ColorStop stop;
+    if (!convert(PyTuple_GET_ITEM(it, 0), stop.position)) return false;
+    if (!convert(PyTuple_GET_ITEM(it, 1), stop.colour)) return false;
+    out.push_back(stop);
+    return true;
+  });
 }
 
 // One colour argument in, one colour out.
@@ -176,7 +178,7 @@ PyObject* fn_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     }
     const kx::ColorMapper mapper = kx::ColorMapper::make(
         std::make_shared<const kx::Bytes>(std::move(lut)), kx::ScaleFn::parse(norm), vmin, vmax);
-    const std::span<const double> v = values.values();
+    const std::span<const double> v(values.data(), values.size());
     const std::size_t n = v.size();
     // Every slot is written by the mapping loop, so the buffer is left uninitialised.
     std::unique_ptr<std::uint16_t[]> idx(new std::uint16_t[n]);
@@ -217,7 +219,7 @@ PyObject* fn_colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssiz
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::vector<kx::ColorStop> stops;
-    if (!for_each_in_sequence(a[0], convert_stop, &stops)) {
+    if (!convert_stops(a[0], stops)) {
       prefix_type_error("stops");
       return nullptr;
     }

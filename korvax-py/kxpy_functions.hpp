@@ -7,6 +7,25 @@ namespace kxpy {
 
 using FastFn = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
+// Layout, ticks and data ranges, 3D projection.
+PyObject* fn_nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_data_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_positive_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+// Font registry settings (kxpy_fonts.cpp).
+PyObject* fn_set_sans_serif(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_get_sans_serif(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_set_mathtext_fontset(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_get_mathtext_fontset(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_resolved_font_name(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_resolved_font_variants(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_body_font_bytes(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
 // Colour (kxpy_color.cpp).
 PyObject* fn_map_colors(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 PyObject* fn_colormap_table(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);

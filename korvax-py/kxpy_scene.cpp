@@ -50,6 +50,53 @@ PyMethodDef scene_methods[] = {
     {"end_group", KXPY_FASTCALL(scene_end_group),
      "end_group($self)\n--\n\n"
      "Close the innermost open group; does nothing when no group is open."},
+    {"add_line_xform", KXPY_FASTCALL(scene_add_line_xform),
+     "add_line_xform($self, xs, ys, ax, bx, ay, by, stroke_color, stroke_width=1.0, dash=None, "
+     "cap=\"round\", join=\"round\", simplify=True, simplify_threshold=0.1, x_scale=\"linear\", "
+     "y_scale=\"linear\")\n--\n\n"
+     "Append one stroked polyline mapped from data: device x = ax*sx(x) + bx, device y =\n"
+     "ay*sy(y) + by. Non-finite points break the line; runs are simplified to within\n"
+     "simplify_threshold device units."},
+    {"add_band_xform", KXPY_FASTCALL(scene_add_band_xform),
+     "add_band_xform($self, seq, lo, hi, ax, bx, ay, by, fill_color, swap_axes=False, "
+     "x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
+     "Append the filled region between the lo and hi curves over seq (seq vertical when\n"
+     "swap_axes). Non-finite points are dropped without breaking the polygon."},
+    {"add_markers_xform", KXPY_FASTCALL(scene_add_markers_xform),
+     "add_markers_xform($self, xs, ys, ax, bx, ay, by, marker, diameter, fill_color, "
+     "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
+     "Append one marker set with a uniform fill. Markers: ^ v s D + x, anything else a circle."},
+    {"add_markers_xform_colored", KXPY_FASTCALL(scene_add_markers_xform_colored),
+     "add_markers_xform_colored($self, xs, ys, ax, bx, ay, by, marker, diameter, colors, "
+     "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
+     "Append one marker set with a fill colour per marker (colors parallel to the data)."},
+    {"add_image", KXPY_FASTCALL(scene_add_image),
+     "add_image($self, rgba, width, height, x, y, w, h, flip_x=False, flip_y=False)\n--\n\n"
+     "Append an RGBA8 image (straight alpha, rows top to bottom) stretched over the\n"
+     "rectangle (x, y, w, h); flips are applied to the pixels."},
+    {"add_text", KXPY_FASTCALL(scene_add_text),
+     "add_text($self, x, y, text, size, color=..., font=\"body\")\n--\n\n"
+     "Append `text` with its baseline origin at (x, y), shaped at `size` points in the face\n"
+     "`font` selects, with characters it lacks taken from the fallback chain. `color` is an\n"
+     "RGBA tuple, opaque black by default."},
+    {"measure_text", KXPY_FASTCALL(scene_measure_text),
+     "measure_text($self, text, size, font=\"body\")\n--\n\n"
+     "Total advance of `text` in points in the selected face alone (no fallback)."},
+    {"font_vmetrics", KXPY_FASTCALL(scene_font_vmetrics),
+     "font_vmetrics($self, size, font=\"body\")\n--\n\n"
+     "(ascent, descent, line_gap) in points; descent is positive below the baseline."},
+    {"missing_glyphs", KXPY_FASTCALL(scene_missing_glyphs),
+     "missing_glyphs($self, text, font=\"body\")\n--\n\n"
+     "Characters of `text` that neither the selected face nor any fallback face can draw,\n"
+     "once each, in order of first appearance."},
+    {"text_decorations", KXPY_FASTCALL(scene_text_decorations),
+     "text_decorations($self, size, font=\"body\")\n--\n\n"
+     "(underline_offset, underline_thickness, strikeout_offset, strikeout_thickness) in\n"
+     "points, offsets positive below the baseline."},
+    {"to_png", KXPY_FASTCALL(scene_to_png),
+     "to_png($self, dpi=200.0, transparent=False)\n--\n\n"
+     "Render the scene at dpi (72 when not finite and positive) and return PNG bytes\n"
+     "(RGBA, with the resolution recorded). transparent=True leaves the page clear."},
     {nullptr, nullptr, 0, nullptr},
 };
 

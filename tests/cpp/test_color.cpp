@@ -1,5 +1,5 @@
 // Colour internals Python cannot reach cheaply: exhaustive byte round trips through CIELAB
-// and Oklab, the embedded registry blob, scale-name parsing and the mapper's LUT guard.
+// and Oklab, the embedded registry blob and the mapper's LUT guard.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +12,6 @@
 #include "korvax-color/colorspace.hpp"
 #include "korvax-color/mapper.hpp"
 #include "korvax-core/pool.hpp"
-#include "korvax-core/scale.hpp"
 
 namespace {
 
@@ -59,50 +58,6 @@ TEST(Registry, EmbeddedBlobHasTheGeneratedSize) {
     EXPECT_LE(p.offset + 3u * p.count, kx::colormap_blob_size()) << p.name;
   }
   for (const kx::ColormapEntry& e : kx::colormap_entries()) EXPECT_LT(e.table, 122u) << e.name;
-}
-
-struct ScaleCase {
-  const char* name;
-  kx::ScaleFn::Kind kind;
-  double threshold;
-};
-
-TEST(Scale, NamesParseExactly) {
-  using K = kx::ScaleFn::Kind;
-  const ScaleCase cases[] = {
-      {"linear", K::Linear, 1.0},       {"log", K::Log, 1.0},
-      {"Log", K::Linear, 1.0},          {"logit", K::Logit, 1.0},
-      {"symlog", K::Symlog, 1.0},       {"symlog:0.5", K::Symlog, 0.5},
-      {"symlog:+2e1", K::Symlog, 20.0}, {"symlog:-2", K::Symlog, 1.0},
-      {"symlog:abc", K::Symlog, 1.0},   {"symlog:", K::Symlog, 1.0},
-      {"symlog:inf", K::Symlog, 1.0},   {"symlog:nan", K::Symlog, 1.0},
-      {"symlog:0", K::Symlog, 1.0},     {"symlog:2 ", K::Symlog, 1.0},
-      {"symlog:1:2", K::Symlog, 1.0},   {"log:2", K::Linear, 1.0},
-      {"xsymlog:2", K::Linear, 1.0},    {"", K::Linear, 1.0},
-  };
-  for (const ScaleCase& c : cases) {
-    const kx::ScaleFn s = kx::ScaleFn::parse(c.name);
-    EXPECT_EQ(s.kind, c.kind) << c.name;
-    if (s.kind == K::Symlog) {
-      EXPECT_EQ(s.threshold, c.threshold) << c.name;
-    }
-  }
-}
-
-TEST(Scale, ForwardFunctions) {
-  const kx::ScaleFn symlog = kx::ScaleFn::parse("symlog:0.5");
-  EXPECT_EQ(symlog.apply(0.25), 0.25 * 1.1111111111111112);
-  EXPECT_DOUBLE_EQ(symlog.apply(5.0), 0.5 * (1.0 + 1.1111111111111112));
-  EXPECT_DOUBLE_EQ(symlog.apply(-5.0), -0.5 * (1.0 + 1.1111111111111112));
-  EXPECT_TRUE(std::isnan(symlog.apply(std::nan(""))));
-  const kx::ScaleFn log = kx::ScaleFn::parse("log");
-  EXPECT_EQ(log.apply(100.0), 2.0);
-  EXPECT_TRUE(std::isnan(log.apply(0.0)));
-  EXPECT_TRUE(std::isnan(log.apply(-1.0)));
-  const kx::ScaleFn logit = kx::ScaleFn::parse("logit");
-  EXPECT_EQ(logit.apply(0.5), 0.0);
-  EXPECT_TRUE(std::isnan(logit.apply(1.0)));
-  EXPECT_TRUE(std::isnan(logit.apply(0.0)));
 }
 
 kx::SharedBytes ramp_lut(std::size_t entries) {

@@ -214,7 +214,7 @@ def test_cvd_keeps_white_and_black(kind):
 
 @pytest.mark.parametrize("kind, quoted", [
     ("Protanopia", '"Protanopia"'), ("", '""'), ('a"b\\c', '"a\\"b\\\\c"'),
-    ("x\ny\t\x01", '"x\\ny\\t\\u{1}"'),
+    ("x\ny\t\x01", '"x\\ny\\t\\u{1}"'), ("\x85é", '"\\u{85}é"'),
 ])
 def test_unknown_cvd_kind(kind, quoted):
     with pytest.raises(ValueError) as e:

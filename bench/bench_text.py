@@ -1,0 +1,46 @@
+"""Per-call cost of measuring and adding a 12-character label, against matplotlib's text
+extent computation (Agg renderer) for the same string, measured in the same run."""
+import time
+
+import _korvax_core as kc
+
+LABEL = "Temperature!"  # 12 characters
+SIZE = 12.0
+N = 20000
+
+
+def per_call(fn, n=N):
+    for _ in range(200):  # warm-up: font resolution, caches
+        fn()
+    best = float("inf")
+    for _ in range(3):
+        t0 = time.perf_counter()
+        for _ in range(n):
+            fn()
+        best = min(best, (time.perf_counter() - t0) / n)
+    return best
+
+
+def main():
+    assert len(LABEL) == 12
+    scene = kc.Scene(400, 300)
+    t_measure = per_call(lambda: scene.measure_text(LABEL, SIZE))
+    t_add = per_call(lambda: scene.add_text(10.0, 20.0, LABEL, SIZE), n=N // 4)
+
+    from matplotlib.backends.backend_agg import RendererAgg
+    from matplotlib.font_manager import FontProperties
+
+    renderer = RendererAgg(400, 300, 72)
+    prop = FontProperties(family="sans-serif", size=SIZE)
+    t_peer = per_call(lambda: renderer.get_text_width_height_descent(LABEL, prop, ismath=False))
+
+    print(f"label {LABEL!r} at {SIZE} pt, body face {kc.resolved_font_name()!r}")
+    print(f"  korvax measure_text        {t_measure * 1e6:8.2f} us/call")
+    print(f"  korvax add_text            {t_add * 1e6:8.2f} us/call")
+    print(f"  matplotlib text extent     {t_peer * 1e6:8.2f} us/call")
+    print(f"  ratio measure_text / peer  {t_measure / t_peer:8.2f}")
+    print(f"  ratio add_text / peer      {t_add / t_peer:8.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,18 @@
+"""Shared timing helpers for the benchmarks: best of several runs, ratios against a peer."""
+import time
+
+
+def best_of(fn, repeat=5, warmup=1):
+    for _ in range(warmup):
+        fn()
+    times = []
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t0)
+    return min(times)
+
+
+def report(name, ours, peer, peer_name):
+    print(f"  {name:<44} korvax {ours * 1000:9.2f} ms   {peer_name} {peer * 1000:9.2f} ms   "
+          f"ratio {peer / ours:6.2f}x", flush=True)

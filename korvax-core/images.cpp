@@ -1,0 +1,46 @@
+// Image node construction.
+#include "korvax-core/images.hpp"
+
+#include <cstring>
+
+namespace kx {
+
+namespace {
+
+// min and max that fall back to the origin coordinate when the other end is not a number.
+void span_of(double o, double extent, double& lo, double& hi) {
+  const double e = o + extent;
+  lo = e < o ? e : o;
+  hi = e > o ? e : o;
+}
+
+}  // namespace
+
+ImageNode image_node(ImageData image, double x, double y, double w, double h) {
+  ImageNode node;
+  node.image = std::move(image);
+  span_of(x, w, node.x0, node.x1);
+  span_of(y, h, node.y0, node.y1);
+  return node;
+}
+
+Bytes oriented_rgba(Bytes rgba, std::uint32_t width, std::uint32_t height, bool flip_x, bool flip_y) {
+  const std::uint64_t n = std::uint64_t{width} * 4 * height;
+  if ((!flip_x && !flip_y) || rgba.size() < n) return rgba;
+  Bytes out(static_cast<std::size_t>(n));
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  for (std::uint32_t i = 0; i < height; ++i) {
+    const std::uint8_t* src = rgba.data() + std::size_t{flip_y ? height - 1 - i : i} * row_bytes;
+    std::uint8_t* dst = out.data() + std::size_t{i} * row_bytes;
+    if (!flip_x) {
+      std::memcpy(dst, src, row_bytes);
+      continue;
+    }
+    for (std::uint32_t j = 0; j < width; ++j) {
+      std::memcpy(dst + std::size_t{j} * 4, src + std::size_t{width - 1 - j} * 4, 4);
+    }
+  }
+  return out;
+}
+
+}  // namespace kx

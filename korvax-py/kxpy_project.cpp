@@ -1,0 +1,133 @@
+// 3D projection for 3D axes: a fixed orthographic camera from elevation and azimuth, the
+// screen extent of the unit data cube and the per-vertex projection to device coordinates.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "korvax-py/kxpy_functions.hpp"
+
+namespace kxpy {
+
+namespace {
+
+struct Vec3 {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
+struct Camera {
+  Vec3 n;  // towards the viewer: larger depth is nearer
+  Vec3 r;  // screen right
+  Vec3 u;  // screen up
+};
+
+constexpr double kDegree = 0.017453292519943295;
+
+// Summed z-term first onto (y-term + x-term); the results are compared bit for bit
+// against other implementations of the same camera, so the order is fixed.
+double dot(const Vec3& p, const Vec3& q) { return p.z * q.z + (p.y * q.y + p.x * q.x); }
+
+Vec3 normalised(const Vec3& v) {
+  const double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (len < 1e-12) return {};
+  return {v.x / len, v.y / len, v.z / len};
+}
+
+Camera camera(double elev, double azim) {
+  const double e = elev * kDegree;
+  const double a = azim * kDegree;
+  Camera c;
+  c.n = normalised({std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), std::sin(e)});
+  // up (0, 0, 1) x n; looking straight up or down leaves no horizontal, so take x.
+  Vec3 r{-c.n.y, c.n.x, 0.0};
+  if (r.x * r.x + r.y * r.y + r.z * r.z < 1e-12) r = {1.0, 0.0, 0.0};
+  c.r = normalised(r);
+  c.u = {c.n.y * c.r.z - c.n.z * c.r.y, c.n.z * c.r.x - c.n.x * c.r.z,
+         c.n.x * c.r.y - c.n.y * c.r.x};
+  return c;
+}
+
+PyObject* float_list(const double* v, std::size_t n) {
+  Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* f = PyFloat_FromDouble(v[i]);
+    if (f == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), f);
+  }
+  return list.release();
+}
+
+}  // namespace
+
+PyObject* fn_cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  static const char* const names[] = {"elev", "azim"};
+  static const Params params{"cube_screen_bbox", names, 2, 2};
+  PyObject* a[2];
+  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  double elev = 0.0, azim = 0.0;
+  if (!arg(a[0], "elev", elev) || !arg(a[1], "azim", azim)) return nullptr;
+  const Camera c = camera(elev, azim);
+  const double inf = std::numeric_limits<double>::infinity();
+  double min_x = inf, max_x = -inf, min_y = inf, max_y = -inf;
+  for (double x : {-0.5, 0.5}) {
+    for (double y : {-0.5, 0.5}) {
+      for (double z : {-0.5, 0.5}) {
+        const Vec3 p{x, y, z};
+        const double sx = dot(p, c.r);
+        const double sy = dot(p, c.u);
+        if (sx < min_x) min_x = sx;
+        if (sx > max_x) max_x = sx;
+        if (sy < min_y) min_y = sy;
+        if (sy > max_y) max_y = sy;
+      }
+    }
+  }
+  return Py_BuildValue("(dddd)", min_x, max_x, min_y, max_y);
+}
+
+PyObject* fn_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const char* const names[] = {"xs",    "ys",    "zs",   "elev", "azim", "xmin",
+                                      "xspan", "ymin",  "yspan", "zmin", "zspan", "ccx",
+                                      "ccy",   "scx",   "scy",  "scale"};
+  static const Params params{"project3d", names, 16, 16};
+  PyObject* a[16];
+  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  return guarded([&]() -> PyObject* {
+    F64View xs, ys, zs;
+    if (!arg(a[0], "xs", xs) || !arg(a[1], "ys", ys) || !arg(a[2], "zs", zs)) return nullptr;
+    double f[13] = {};
+    for (int i = 0; i < 13; ++i) {
+      if (!arg(a[3 + i], names[3 + i], f[i])) return nullptr;
+    }
+    const auto [elev, azim, xmin, xspan, ymin, yspan, zmin, zspan, ccx, ccy, scx, scy, scale] = f;
+    const Camera c = camera(elev, azim);
+    const std::size_t n = std::min({xs.size(), ys.size(), zs.size()});
+    // Projected first into one flat buffer (a tight numeric loop), then boxed list by list.
+    std::vector<double> out(3 * n);
+    double* ox = out.data();
+    double* oy = ox + n;
+    double* od = oy + n;
+    const double* x = xs.data();
+    const double* y = ys.data();
+    const double* z = zs.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Vec3 p{(x[i] - xmin) / xspan - 0.5, (y[i] - ymin) / yspan - 0.5,
+                   (z[i] - zmin) / zspan - 0.5};
+      ox[i] = (dot(p, c.r) - scx) * scale + ccx;
+      oy[i] = ccy - (dot(p, c.u) - scy) * scale;
+      od[i] = dot(p, c.n);
+    }
+    Ref dx(float_list(ox, n));
+    if (!dx) return nullptr;
+    Ref dy(float_list(oy, n));
+    if (!dy) return nullptr;
+    Ref depth(float_list(od, n));
+    if (!depth) return nullptr;
+    return PyTuple_Pack(3, dx.get(), dy.get(), depth.get());
+  });
+}
+
+}  // namespace kxpy

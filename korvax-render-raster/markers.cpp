@@ -1,0 +1,237 @@
+// Marker stamping: 64 sub-pixel phase tiles per marker set, blended with integer arithmetic.
+#include "korvax-render-raster/markers.hpp"
+
+#include <cmath>
+
+#include "korvax-render-raster/render.hpp"
+
+namespace kx::raster {
+
+namespace {
+
+inline unsigned div255(unsigned v) { return (v + 127) / 255; }
+
+// Round half away from zero, saturating; in double so that adding 0.5 is exact.
+std::int32_t round_to_i32(float v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::trunc(double(v) + std::copysign(0.5, double(v)));
+  if (r >= 2147483647.0) return INT32_MAX;
+  if (r <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(r);
+}
+
+std::int32_t floor_to_i32(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::floor(v);
+  if (r >= 2147483647.0) return INT32_MAX;
+  if (r <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(r);
+}
+
+std::int32_t ceil_to_i32(double v) { return -floor_to_i32(-v); }
+
+Affine linear_part(const Affine& m) { return {m.a, m.b, m.c, m.d, 0.0, 0.0}; }
+
+}  // namespace
+
+int stamp_phase(float v) {
+  const float frac = v - std::floor(v);  // in [0, 1), or NaN
+  if (!(frac >= 0.0f)) return 0;
+  // frac * 8 is exact and below 8, so adding 0.5 in double and truncating rounds half up.
+  return static_cast<int>(double(frac) * 8.0 + 0.5) % 8;
+}
+
+std::optional<StampTiles> build_stamp_tiles(const RasterPath& shape, const std::optional<Paint>& fill,
+                                            const std::optional<std::pair<Paint, StrokeSettings>>& stroke,
+                                            WindingRule rule, bool per_marker_colors, const Affine& transform) {
+  const Affine lin = linear_part(transform);
+  const auto b = transformed_bounds(shape, Transform32::from(lin));
+  if (!b) return std::nullopt;
+  const std::int32_t x0 = floor_to_i32(b->x0 - 1.5), y0 = floor_to_i32(b->y0 - 1.5);
+  const std::int64_t w = std::int64_t{ceil_to_i32(b->x1 + 1.5)} - x0;
+  const std::int64_t h = std::int64_t{ceil_to_i32(b->y1 + 1.5)} - y0;
+  if (w < 1 || w > 96 || h < 1 || h > 96) return std::nullopt;
+  StampTiles st;
+  st.width = static_cast<std::uint32_t>(w);
+  st.height = static_cast<std::uint32_t>(h);
+  st.offset_x = static_cast<float>(-x0);
+  st.offset_y = static_cast<float>(-y0);
+  const std::optional<Paint> tile_fill = per_marker_colors ? std::optional<Paint>(Paint{1, 1, 1, 1}) : fill;
+  const bool split_stroke = per_marker_colors && stroke.has_value();
+  st.tiles.reserve(64);
+  if (split_stroke) st.overlay.emplace().reserve(64);
+  const std::size_t bytes = std::size_t{st.width} * st.height * 4;
+  for (int jy = 0; jy < 8; ++jy) {
+    for (int jx = 0; jx < 8; ++jx) {
+      Affine m = lin;
+      m.e = jx / 8.0 - x0;
+      m.f = jy / 8.0 - y0;
+      const Transform32 m32 = Transform32::from(m);
+      PixelBuffer tile{st.width, st.height, std::vector<std::uint8_t>(bytes, 0)};
+      const Target tt{tile.data.data(), st.width, st.height};
+      if (tile_fill) fill_path(tt, shape, *tile_fill, rule, m32, nullptr);
+      if (stroke) {
+        if (split_stroke) {
+          PixelBuffer over{st.width, st.height, std::vector<std::uint8_t>(bytes, 0)};
+          stroke_path(Target{over.data.data(), st.width, st.height}, shape, stroke->first, stroke->second, m32,
+                      nullptr);
+          st.overlay->push_back(std::move(over));
+        } else {
+          stroke_path(tt, shape, stroke->first, stroke->second, m32, nullptr);
+        }
+      }
+      st.tiles.push_back(std::move(tile));
+    }
+  }
+  return st;
+}
+
+void blit_tile(std::uint8_t* target, std::uint32_t tw, std::uint32_t th, const std::uint8_t* tile,
+               std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y, Mask mask, const Color* recolor) {
+  const std::int64_t c0 = std::max<std::int64_t>(0, -std::int64_t{x});
+  const std::int64_t c1 = std::min<std::int64_t>(w, std::int64_t{tw} - x);
+  const std::int64_t r0 = std::max<std::int64_t>(0, -std::int64_t{y});
+  const std::int64_t r1 = std::min<std::int64_t>(h, std::int64_t{th} - y);
+  if (c0 >= c1 || r0 >= r1) return;
+  for (std::int64_t r = r0; r < r1; ++r) {
+    const std::size_t trow = static_cast<std::size_t>(y + r) * tw;
+    const std::uint8_t* src = tile + static_cast<std::size_t>(r) * w * 4;
+    for (std::int64_t c = c0; c < c1; ++c) {
+      const std::uint8_t* s = src + c * 4;
+      const unsigned a = s[3];
+      if (a == 0) continue;
+      const std::size_t ti = trow + static_cast<std::size_t>(x + c);
+      std::uint8_t* d = target + ti * 4;
+      const unsigned m = mask != nullptr ? mask[ti] : 255u;
+      if (recolor == nullptr && a == 255 && m == 255) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = s[3];
+        continue;
+      }
+      unsigned sr, sg, sb, sa;
+      if (recolor != nullptr) {
+        sa = div255(a * recolor->a);
+        sr = div255(sa * recolor->r);
+        sg = div255(sa * recolor->g);
+        sb = div255(sa * recolor->b);
+      } else {
+        sr = s[0];
+        sg = s[1];
+        sb = s[2];
+        sa = a;
+      }
+      if (m < 255) {
+        sr = div255(m * sr);
+        sg = div255(m * sg);
+        sb = div255(m * sb);
+        sa = div255(m * sa);
+      }
+      const unsigned k = 255 - sa;
+      const unsigned oa = std::min(sa + div255(d[3] * k), 255u);
+      d[0] = static_cast<std::uint8_t>(std::min(sr + div255(d[0] * k), oa));
+      d[1] = static_cast<std::uint8_t>(std::min(sg + div255(d[1] * k), oa));
+      d[2] = static_cast<std::uint8_t>(std::min(sb + div255(d[2] * k), oa));
+      d[3] = static_cast<std::uint8_t>(oa);
+    }
+  }
+}
+
+std::optional<StampTiles> stamp_tiles_for(const MarkersNode& node, const Affine& transform) {
+  const auto shape = to_raster_path(node.shape);
+  if (!shape) return std::nullopt;
+  std::optional<Paint> fill;
+  if (node.fill) fill = Paint::from(*node.fill);
+  std::optional<std::pair<Paint, StrokeSettings>> stroke;
+  if (node.stroke) stroke.emplace(Paint::from(node.stroke->color), to_raster_stroke(*node.stroke));
+  return build_stamp_tiles(*shape, fill, stroke, node.fill_rule, node.colors.has_value(), transform);
+}
+
+namespace {
+
+struct StampPlace {
+  std::int32_t x, y;
+  std::size_t tile;
+};
+
+// Where the tile of a marker at device position (x, y) goes, and which phase it uses.
+StampPlace place_at(float x, float y, const StampTiles& tiles) {
+  const int jx = stamp_phase(x), jy = stamp_phase(y);
+  return {round_to_i32(x - tiles.offset_x - static_cast<float>(jx) / 8.0f),
+          round_to_i32(y - tiles.offset_y - static_cast<float>(jy) / 8.0f), static_cast<std::size_t>(jx + 8 * jy)};
+}
+
+}  // namespace
+
+BandStamps markers_by_band(const MarkersNode& node, const StampTiles& tiles, const Affine& transform,
+                           std::uint32_t rows, std::uint32_t bands) {
+  BandStamps out(bands);
+  if (rows == 0 || bands == 0) return out;
+  const std::int64_t last = std::int64_t{bands} - 1;
+  for (std::size_t i = 0; i < node.centers.size(); ++i) {
+    const Point d = transform.apply(node.centers[i]);
+    const float x = static_cast<float>(d.x), y = static_cast<float>(d.y);
+    const StampPlace p = place_at(x, y, tiles);
+    // One row of slack each side: a band recomputes the position under its own transform.
+    const std::int64_t top = std::int64_t{p.y} - 1, bottom = std::int64_t{p.y} + tiles.height + 1;
+    if (bottom < 0 || top >= std::int64_t{rows} * bands) continue;
+    const std::int64_t b0 = std::max<std::int64_t>(0, top / std::int64_t{rows});
+    const std::int64_t b1 = std::min(last, bottom / std::int64_t{rows});
+    for (std::int64_t b = b0; b <= b1; ++b) {
+      out[static_cast<std::size_t>(b)].push_back({x, y, static_cast<std::uint32_t>(i)});
+    }
+  }
+  return out;
+}
+
+void render_markers(Target t, const MarkersNode& node, const Affine& transform, Mask mask,
+                    const StampTiles* cached, bool has_cache, const std::vector<BandStamp>* subset, float dy) {
+  const auto shape = to_raster_path(node.shape);
+  if (!shape) return;
+  if (node.centers.size() >= kStampThreshold) {
+    std::optional<StampTiles> built;
+    const StampTiles* tiles = cached;
+    if (!has_cache) {
+      built = stamp_tiles_for(node, transform);
+      tiles = built ? &*built : nullptr;
+    }
+    if (tiles != nullptr) {
+      const Color black{0, 0, 0, 255};
+      auto stamp = [&](std::size_t i, float x, float y) {
+        const StampPlace p = place_at(x, y, *tiles);
+        const Color* recolor = nullptr;
+        if (node.colors) recolor = i < node.colors->size() ? &(*node.colors)[i] : &black;
+        blit_tile(t.data, t.width, t.height, tiles->tiles[p.tile].data.data(), tiles->width, tiles->height, p.x,
+                  p.y, mask, recolor);
+        if (tiles->overlay) {
+          blit_tile(t.data, t.width, t.height, (*tiles->overlay)[p.tile].data.data(), tiles->width,
+                    tiles->height, p.x, p.y, mask, nullptr);
+        }
+      };
+      if (subset != nullptr) {
+        for (const BandStamp& b : *subset) stamp(b.index, b.x, b.y - dy);
+      } else {
+        for (std::size_t i = 0; i < node.centers.size(); ++i) {
+          const Point d = transform.apply(node.centers[i]);
+          stamp(i, static_cast<float>(d.x), static_cast<float>(d.y));
+        }
+      }
+      return;
+    }
+  }
+  const std::optional<StrokeSettings> stroke =
+      node.stroke ? std::optional<StrokeSettings>(to_raster_stroke(*node.stroke)) : std::nullopt;
+  for (std::size_t i = 0; i < node.centers.size(); ++i) {
+    const Point c = node.centers[i];
+    const Transform32 m32 = Transform32::from(transform.then_child(Affine{1, 0, 0, 1, c.x, c.y}));
+    if (node.colors) {
+      if (i < node.colors->size()) fill_path(t, *shape, Paint::from((*node.colors)[i]), node.fill_rule, m32, mask);
+    } else if (node.fill) {
+      fill_path(t, *shape, Paint::from(*node.fill), node.fill_rule, m32, mask);
+    }
+    if (stroke) stroke_path(t, *shape, Paint::from(node.stroke->color), *stroke, m32, mask);
+  }
+}
+
+}  // namespace kx::raster

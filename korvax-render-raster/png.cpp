@@ -1,0 +1,255 @@
+// PNG encoder.
+#include "korvax-render-raster/png.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "korvax-core/pool.hpp"
+
+namespace kx::png {
+
+namespace {
+
+void put_u32(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// A filtered byte read as a signed magnitude: min(v, 256 - v).
+inline unsigned cost_of(unsigned v) { return v < 128 ? v : 256u - v; }
+
+inline unsigned paeth_pred(unsigned a, unsigned b, unsigned c) {
+  const int p = int(a) + int(b) - int(c);
+  const int pa = std::abs(p - int(a)), pb = std::abs(p - int(b)), pc = std::abs(p - int(c));
+  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+// Costs of the five filters for one row. The first pixel (no left neighbour) is handled
+// apart so that the main loops are branch-free and vectorise.
+void row_costs(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint64_t cost[5]) {
+  std::uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+  const std::size_t head = std::min<std::size_t>(4, n);
+  for (std::size_t i = 0; i < head; ++i) {
+    const unsigned x = row[i], b = prev[i];
+    c0 += cost_of(x);
+    c1 += cost_of(x);
+    c2 += cost_of((x - b) & 0xFF);
+    c3 += cost_of((x - (b >> 1)) & 0xFF);
+    c4 += cost_of((x - paeth_pred(0, b, 0)) & 0xFF);
+  }
+  for (std::size_t i = head; i < n; ++i) c0 += cost_of(row[i]);
+  for (std::size_t i = head; i < n; ++i) c1 += cost_of((unsigned(row[i]) - row[i - 4]) & 0xFF);
+  for (std::size_t i = head; i < n; ++i) c2 += cost_of((unsigned(row[i]) - prev[i]) & 0xFF);
+  for (std::size_t i = head; i < n; ++i) {
+    c3 += cost_of((unsigned(row[i]) - ((unsigned(row[i - 4]) + prev[i]) >> 1)) & 0xFF);
+  }
+  for (std::size_t i = head; i < n; ++i) {
+    c4 += cost_of((unsigned(row[i]) - paeth_pred(row[i - 4], prev[i], prev[i - 4])) & 0xFF);
+  }
+  cost[0] = c0;
+  cost[1] = c1;
+  cost[2] = c2;
+  cost[3] = c3;
+  cost[4] = c4;
+}
+
+template <Filter F>
+void write_filtered(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint8_t* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned x = row[i];
+    const unsigned left = i >= 4 ? row[i - 4] : 0;
+    const unsigned up = prev[i];
+    const unsigned ul = i >= 4 ? prev[i - 4] : 0;
+    unsigned pred = 0;
+    if constexpr (F == Filter::Sub) pred = left;
+    if constexpr (F == Filter::Up) pred = up;
+    if constexpr (F == Filter::Average) pred = (left + up) >> 1;
+    if constexpr (F == Filter::Paeth) pred = paeth_pred(left, up, ul);
+    out[i] = static_cast<std::uint8_t>(x - pred);
+  }
+}
+
+struct Piece {
+  Bytes data;
+  uLong adler = 1;
+  std::size_t len = 0;
+};
+
+Piece deflate_piece(const std::uint8_t* in, std::size_t len, bool last) {
+  Piece p;
+  p.len = len;
+  p.adler = adler32(1, in, static_cast<uInt>(len));
+  z_stream zs{};
+  if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflate could not be initialised");
+  }
+  p.data.resize(len + len / 64 + 128);
+  zs.next_in = const_cast<Bytef*>(in);
+  zs.avail_in = static_cast<uInt>(len);
+  std::size_t produced = 0;
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    zs.next_out = p.data.data() + produced;
+    zs.avail_out = static_cast<uInt>(p.data.size() - produced);
+    const int rc = deflate(&zs, flush);
+    produced = p.data.size() - zs.avail_out;
+    if (rc == Z_STREAM_END || (!last && rc == Z_OK && zs.avail_in == 0 && zs.avail_out > 0)) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      deflateEnd(&zs);
+      throw std::runtime_error("deflate failed");
+    }
+    p.data.resize(p.data.size() + std::max<std::size_t>(4096, p.data.size() / 4));
+  }
+  deflateEnd(&zs);
+  p.data.resize(produced);
+  return p;
+}
+
+}  // namespace
+
+std::uint32_t write_chunk(Bytes& out, std::string_view type, std::span<const std::uint8_t> data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.resize(start + type.size() + data.size());
+  std::memcpy(out.data() + start, type.data(), type.size());
+  if (!data.empty()) std::memcpy(out.data() + start + type.size(), data.data(), data.size());
+  const auto crc = static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start)));
+  put_u32(out, crc);
+  return crc;
+}
+
+void write_signature(Bytes& out) {
+  static const std::uint8_t sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  const std::size_t at = out.size();
+  out.resize(at + 8);
+  std::memcpy(out.data() + at, sig, 8);
+}
+
+void write_ihdr(Bytes& out, std::uint32_t width, std::uint32_t height) {
+  // width, height, bit depth 8, colour type 6 (RGBA), compression, filter, interlace 0
+  std::uint8_t d[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    d[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    d[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  write_chunk(out, "IHDR", d);
+}
+
+void write_phys(Bytes& out, std::uint32_t ppm) {
+  std::uint8_t d[9];
+  for (int i = 0; i < 4; ++i) d[i] = d[4 + i] = static_cast<std::uint8_t>(ppm >> (24 - 8 * i));
+  d[8] = 1;  // unit: metre
+  write_chunk(out, "pHYs", d);
+}
+
+void apply_filter(Filter kind, std::span<const std::uint8_t> row, std::span<const std::uint8_t> prev,
+                  std::uint8_t* out) {
+  const std::size_t n = row.size();
+  switch (kind) {
+    case Filter::None: write_filtered<Filter::None>(row.data(), prev.data(), n, out); break;
+    case Filter::Sub: write_filtered<Filter::Sub>(row.data(), prev.data(), n, out); break;
+    case Filter::Up: write_filtered<Filter::Up>(row.data(), prev.data(), n, out); break;
+    case Filter::Average: write_filtered<Filter::Average>(row.data(), prev.data(), n, out); break;
+    case Filter::Paeth: write_filtered<Filter::Paeth>(row.data(), prev.data(), n, out); break;
+  }
+}
+
+Bytes filter_rows(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std::uint32_t height) {
+  Bytes filtered(std::size_t{height} * (row_bytes + 1));
+  const Bytes zero(row_bytes, 0);
+  parallel_for(height, [&](std::size_t r) {
+    const std::uint8_t* row = rgba.data() + r * row_bytes;
+    const std::uint8_t* prev = r == 0 ? zero.data() : row - row_bytes;
+    std::uint64_t costs[5];
+    row_costs(row, prev, row_bytes, costs);
+    int best = 0;
+    for (int f = 1; f < 5; ++f) {
+      if (costs[f] < costs[best]) best = f;  // ties keep the lower filter number
+    }
+    std::uint8_t* out = filtered.data() + r * (row_bytes + 1);
+    out[0] = static_cast<std::uint8_t>(best);
+    apply_filter(static_cast<Filter>(best), {row, row_bytes}, {prev, row_bytes}, out + 1);
+  });
+  return filtered;
+}
+
+Bytes deflate_pieces(std::span<const std::uint8_t> filtered) {
+  const std::size_t n = std::max<std::size_t>(1, (filtered.size() + kPieceBytes - 1) / kPieceBytes);
+  std::vector<Piece> pieces(n);
+  parallel_for(n, [&](std::size_t i) {
+    const std::size_t start = i * kPieceBytes;
+    const std::size_t len = std::min(kPieceBytes, filtered.size() - std::min(start, filtered.size()));
+    pieces[i] = deflate_piece(filtered.data() + std::min(start, filtered.size()), len, i + 1 == n);
+  });
+  std::size_t total = 6;
+  for (const auto& p : pieces) total += p.data.size();
+  Bytes out;
+  out.reserve(total);
+  out.push_back(0x78);
+  out.push_back(0x9C);
+  uLong adler = 1;
+  for (const auto& p : pieces) {
+    out.insert(out.end(), p.data.begin(), p.data.end());
+    adler = adler32_combine(adler, p.adler, static_cast<z_off_t>(p.len));
+  }
+  put_u32(out, static_cast<std::uint32_t>(adler));
+  return out;
+}
+
+Bytes frame_zlib(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std::uint32_t height) {
+  const Bytes filtered = filter_rows(rgba, row_bytes, height);
+  return deflate_pieces(filtered);
+}
+
+std::optional<Error> check_frame_len(std::size_t len, std::size_t row_bytes, std::uint32_t width,
+                                     std::uint32_t height, std::optional<std::size_t> frame) {
+  const std::size_t expected = row_bytes * height;
+  if (len == expected) return std::nullopt;
+  const std::string subject = frame ? "frame " + std::to_string(*frame) : std::string("pixel buffer");
+  return Error::value(subject + " is " + std::to_string(len) + " bytes, expected " + std::to_string(expected) +
+                      " for " + std::to_string(width) + " x " + std::to_string(height));
+}
+
+std::uint32_t pixels_per_metre(double dpi) {
+  const double ppm = std::round(dpi / 0.0254);
+  if (!(ppm > 0.0)) return 0;
+  if (ppm >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(ppm);
+}
+
+void unpremultiply(std::span<std::uint8_t> rgba) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    if (a == 255) continue;
+    if (a == 0) {
+      rgba[i] = rgba[i + 1] = rgba[i + 2] = 0;
+      continue;
+    }
+    const double k = a / 255.0;
+    for (int c = 0; c < 3; ++c) {
+      rgba[i + c] = static_cast<std::uint8_t>(std::clamp(rgba[i + c] / k + 0.5, 0.0, 255.0));
+    }
+  }
+}
+
+Bytes encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, double dpi) {
+  const Bytes z = frame_zlib(rgba, std::size_t{width} * 4, height);
+  Bytes out;
+  out.reserve(z.size() + 128);
+  write_signature(out);
+  write_ihdr(out, width, height);
+  write_phys(out, pixels_per_metre(dpi));
+  write_chunk(out, "IDAT", z);
+  write_chunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace kx::png

@@ -1,0 +1,451 @@
+// Scene walking for the raster renderer: sizing, banding, the render cache and each node kind.
+#include "korvax-render-raster/render.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "korvax-core/pool.hpp"
+#include "korvax-core/resample.hpp"
+#include "korvax-text/outline.hpp"
+
+namespace kx::raster {
+
+namespace {
+
+std::uint64_t to_u64_sat(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 18446744073709551615.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(v);
+}
+
+std::uint32_t to_u32_sat(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(v);
+}
+
+double max1(double v) { return v > 1.0 ? v : 1.0; }  // NaN gives 1
+
+Affine translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
+Affine scale_xy(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+
+struct DoubleBounds {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  bool finite = true;
+  void add(Point p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      finite = false;
+      return;
+    }
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  double height() const { return finite && y1 >= y0 ? y1 - y0 : NAN; }
+  double width() const { return finite && x1 >= x0 ? x1 - x0 : NAN; }
+};
+
+template <class F>
+void for_each_point(const Path& path, F&& f) {
+  for (const auto& seg : path) {
+    std::visit(
+        [&](const auto& s) {
+          using T = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<T, SegMove> || std::is_same_v<T, SegLine>) {
+            f(s.p);
+          } else if constexpr (std::is_same_v<T, SegQuad>) {
+            f(s.p1);
+            f(s.p2);
+          } else if constexpr (std::is_same_v<T, SegCubic>) {
+            f(s.p1);
+            f(s.p2);
+            f(s.p3);
+          }
+        },
+        seg);
+  }
+}
+
+DoubleBounds transformed_path_bounds(const Path& path, const Affine& m) {
+  DoubleBounds b;
+  for_each_point(path, [&](Point p) { b.add(m.apply(p)); });
+  return b;
+}
+
+// The target size an image is drawn at under a transform: its device size, or its own size
+// beyond eight-fold magnification, at most 16,000,000 pixels.
+std::pair<std::uint32_t, std::uint32_t> image_target(const ImageNode& node, const Affine& m) {
+  const ImageData& im = node.image;
+  const double w = node.x1 - node.x0, h = node.y1 - node.y0;
+  const double dw = std::hypot(m.a * w, m.b * w);
+  const double dh = std::hypot(m.c * h, m.d * h);
+  double tw = dw > 8.0 * im.width ? double(im.width) : dw;
+  double th = dh > 8.0 * im.height ? double(im.height) : dh;
+  if (im.width == 0 || im.height == 0 || !(std::isfinite(tw) && tw > 0) || !(std::isfinite(th) && th > 0)) {
+    return {im.width, im.height};
+  }
+  tw = std::max(std::round(tw), 1.0);
+  th = std::max(std::round(th), 1.0);
+  if (tw * th > 16000000.0) {
+    const double k = std::sqrt(16000000.0 / (tw * th));
+    tw = std::max(std::round(tw * k), 1.0);
+    th = std::max(std::round(th * k), 1.0);
+  }
+  return {to_u32_sat(tw), to_u32_sat(th)};
+}
+
+// For each band of `rows` rows, the edges whose vertical extent may reach it.
+BandLists edges_by_band(const std::vector<Edge>& edges, std::uint32_t rows, std::uint32_t bands) {
+  BandLists out(bands);
+  const double last = double(bands) - 1.0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const Edge& e = edges[i];
+    const double lo = std::floor((std::min(e.y0, e.y1) - 1.0) / rows);
+    const double hi = std::floor((std::max(e.y0, e.y1) + 1.0) / rows);
+    if (!(hi >= 0.0) || !(lo <= last)) continue;  // also drops non-finite edges
+    const auto b0 = static_cast<std::uint32_t>(std::max(lo, 0.0));
+    const auto b1 = static_cast<std::uint32_t>(std::min(hi, last));
+    for (std::uint32_t b = b0; b <= b1; ++b) out[b].push_back(static_cast<std::uint32_t>(i));
+  }
+  return out;
+}
+
+void render_path(Target t, const PathNode& node, const Affine& m, Mask mask, const RenderContext& ctx) {
+  if (ctx.cache != nullptr) {
+    const auto it = ctx.cache->paths.find(&node);
+    if (it != ctx.cache->paths.end()) {
+      const CachedPath& cp = it->second;
+      const double dy = double(ctx.band) * ctx.cache->rows_per_band;
+      if (node.fill) fill_edge_subset(t, cp.fill, cp.fill_bands[ctx.band], dy, Paint::from(*node.fill), node.fill_rule, mask);
+      if (node.stroke) {
+        fill_edge_subset(t, cp.stroke, cp.stroke_bands[ctx.band], dy, Paint::from(node.stroke->color),
+                         WindingRule::NonZero, mask);
+      }
+      return;
+    }
+  }
+  const auto rp = to_raster_path(node.path);
+  if (!rp) return;
+  const Transform32 m32 = Transform32::from(m);
+  if (node.fill) fill_path(t, *rp, Paint::from(*node.fill), node.fill_rule, m32, mask);
+  if (node.stroke) stroke_path(t, *rp, Paint::from(node.stroke->color), to_raster_stroke(*node.stroke), m32, mask);
+}
+
+void render_text(Target t, const TextNode& node, const Affine& m, Mask mask) {
+  const Paint paint = Paint::from(node.color);
+  const Transform32 m32 = Transform32::from(m);
+  text::OutlineCache outlines;
+  for (const GlyphRun& run : node.runs) {
+    for (const PositionedGlyph& g : run.glyphs) {
+      const Point origin{static_cast<float>(node.x) + g.x, static_cast<float>(node.y) + g.y};
+      const Path outline = outlines.glyph_outline(run.font, g.glyph_id, run.size, origin);
+      // Glyphs without an outline (spaces) or with unusable geometry are skipped.
+      const auto path = to_raster_path(outline);
+      if (!path || path->cmds.size() < 2) continue;
+      fill_path(t, *path, paint, WindingRule::NonZero, m32, mask);
+    }
+  }
+}
+
+void render_image(Target t, const ImageNode& node, const Affine& m, Mask mask, const RenderContext& ctx) {
+  const auto [tw, th] = image_target(node, m);
+  const PixelBuffer* pixels = nullptr;
+  std::optional<PixelBuffer> own;
+  if (ctx.cache != nullptr) {
+    const auto it = ctx.cache->images.find(ImageKey{node.image.rgba.get(), tw, th});
+    if (it != ctx.cache->images.end()) pixels = &it->second;
+  }
+  if (pixels == nullptr) {
+    own = image_pixmap(node.image, tw, th);
+    if (!own) return;
+    pixels = &*own;
+  }
+  const Affine place = m.then_child(translate(node.x0, node.y0))
+                           .then_child(scale_xy((node.x1 - node.x0) / pixels->width,
+                                                (node.y1 - node.y0) / pixels->height));
+  draw_buffer(t, *pixels, Transform32::from(place), 1.0f, mask);
+}
+
+void render_group(Target t, const Group& g, const Affine& m, Mask mask, const RenderContext& ctx) {
+  const Affine gm = m.then_child(g.matrix);
+  std::vector<std::uint8_t> own_mask;
+  Mask use_mask = mask;
+  if (g.clip) {
+    if (const auto clip = to_raster_path(g.clip->path)) {
+      const std::size_t n = std::size_t{t.width} * t.height;
+      own_mask.assign(n, 0);
+      fill_mask(own_mask.data(), t.width, t.height, *clip, g.clip->rule, Transform32::from(gm));
+      if (mask != nullptr) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const unsigned v = unsigned{mask[i]} * own_mask[i] + 128;
+          own_mask[i] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
+        }
+      }
+      use_mask = own_mask.data();
+    }
+  }
+  if (g.opacity < 1.0f) {
+    PixelBuffer layer{t.width, t.height, std::vector<std::uint8_t>(std::size_t{t.width} * t.height * 4, 0)};
+    const Target lt{layer.data.data(), t.width, t.height};
+    for (const Node& child : g.children) render_node(lt, child, gm, use_mask, ctx);
+    draw_buffer(t, layer, Transform32{}, std::clamp(g.opacity, 0.0f, 1.0f), nullptr);
+  } else {
+    for (const Node& child : g.children) render_node(t, child, gm, use_mask, ctx);
+  }
+}
+
+void fill_page(std::uint8_t* data, std::size_t bytes, bool transparent) {
+  std::memset(data, transparent ? 0 : 255, bytes);
+}
+
+std::string fixed1(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+  return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+std::optional<RasterPath> to_raster_path(const Path& path) {
+  RasterPath out;
+  out.cmds.reserve(path.size());
+  bool finite = true;
+  auto f = [&](double v) {
+    const float x = static_cast<float>(v);
+    if (!std::isfinite(x)) finite = false;
+    return x;
+  };
+  for (const auto& seg : path) {
+    std::visit(
+        [&](const auto& s) {
+          using T = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<T, SegMove>) {
+            Cmd c{Op::Move, {f(s.p.x), f(s.p.y), 0, 0, 0, 0}};
+            if (!out.cmds.empty() && out.cmds.back().op == Op::Move) {
+              out.cmds.back() = c;
+            } else {
+              out.cmds.push_back(c);
+            }
+          } else if constexpr (std::is_same_v<T, SegLine>) {
+            out.cmds.push_back({Op::Line, {f(s.p.x), f(s.p.y), 0, 0, 0, 0}});
+          } else if constexpr (std::is_same_v<T, SegQuad>) {
+            out.cmds.push_back({Op::Quad, {f(s.p1.x), f(s.p1.y), f(s.p2.x), f(s.p2.y), 0, 0}});
+          } else if constexpr (std::is_same_v<T, SegCubic>) {
+            out.cmds.push_back(
+                {Op::Cubic, {f(s.p1.x), f(s.p1.y), f(s.p2.x), f(s.p2.y), f(s.p3.x), f(s.p3.y)}});
+          } else {
+            if (out.cmds.empty() || out.cmds.back().op != Op::Close) out.cmds.push_back({Op::Close, {}});
+          }
+        },
+        seg);
+  }
+  if (!finite || out.cmds.empty()) return std::nullopt;
+  if (out.cmds.size() == 1 && out.cmds[0].op == Op::Move) return std::nullopt;
+  return out;
+}
+
+StrokeSettings to_raster_stroke(const StrokeStyle& style) {
+  StrokeSettings st;
+  st.width = static_cast<float>(style.width);
+  st.miter_limit = 4.0f;
+  st.cap = style.cap;
+  st.join = style.join;
+  if (style.dash && style.dash->size() >= 2 && style.dash->size() % 2 == 0) {
+    double sum = 0.0;
+    bool ok = true;
+    for (float v : *style.dash) {
+      if (!(v >= 0.0f)) ok = false;
+      sum += v;
+    }
+    if (ok && std::isfinite(sum) && sum > 0.0) st.dash = *style.dash;
+  }
+  return st;
+}
+
+std::optional<PixelBuffer> image_pixmap(const ImageData& image, std::uint32_t tw, std::uint32_t th) {
+  std::optional<ImageData> resampled;
+  const ImageData* src = &image;
+  if (tw != image.width || th != image.height) {
+    resampled = resampled_to(image, tw, th);
+    src = &*resampled;
+  }
+  if (src->width == 0 || src->height == 0 || !src->rgba) return std::nullopt;
+  if (src->width > 536870911u || src->rgba->size() != std::uint64_t{src->width} * src->height * 4) {
+    return std::nullopt;
+  }
+  PixelBuffer out{src->width, src->height, *src->rgba};
+  std::uint8_t* p = out.data.data();
+  for (std::size_t i = 0; i < out.data.size(); i += 4) {
+    const unsigned a = p[i + 3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) p[i + c] = static_cast<std::uint8_t>((p[i + c] * a + 127) / 255);
+  }
+  return out;
+}
+
+std::uint64_t scene_work(const std::vector<Node>& nodes, const Affine& m) {
+  std::uint64_t total = 0;
+  for (const Node& node : nodes) {
+    total += std::visit(
+        [&](const auto& n) -> std::uint64_t {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, PathNode>) {
+            if (n.path.empty()) return 0;
+            return std::uint64_t{n.path.size()} * to_u64_sat(max1(transformed_path_bounds(n.path, m).height()));
+          } else if constexpr (std::is_same_v<T, TextNode>) {
+            std::uint64_t w = 0;
+            for (const GlyphRun& r : n.runs) {
+              w += std::uint64_t{r.glyphs.size()} * to_u64_sat(max1(double(r.size) * std::fabs(m.d)));
+            }
+            return w;
+          } else if constexpr (std::is_same_v<T, ImageNode>) {
+            DoubleBounds b;
+            b.add(m.apply({n.x0, n.y0}));
+            b.add(m.apply({n.x1, n.y0}));
+            b.add(m.apply({n.x1, n.y1}));
+            b.add(m.apply({n.x0, n.y1}));
+            return to_u64_sat(std::floor(b.width() * b.height() / 32.0));
+          } else if constexpr (std::is_same_v<T, MarkersNode>) {
+            const DoubleBounds b = transformed_path_bounds(n.shape, m);
+            return std::uint64_t{n.centers.size()} * to_u64_sat(max1(b.width())) * to_u64_sat(max1(b.height()));
+          } else {
+            return scene_work(n.children, m.then_child(n.matrix));
+          }
+        },
+        node.kind);
+  }
+  return total;
+}
+
+void build_render_cache(const std::vector<Node>& nodes, const Affine& m, RenderCache& cache) {
+  for (const Node& node : nodes) {
+    if (const auto* im = std::get_if<ImageNode>(&node.kind)) {
+      const auto [tw, th] = image_target(*im, m);
+      if (auto px = image_pixmap(im->image, tw, th)) {
+        cache.images.insert_or_assign(ImageKey{im->image.rgba.get(), tw, th}, std::move(*px));
+      }
+    } else if (const auto* mk = std::get_if<MarkersNode>(&node.kind)) {
+      if (mk->centers.size() >= kStampThreshold) {
+        if (auto tiles = stamp_tiles_for(*mk, m)) {
+          BandStamps bands = markers_by_band(*mk, *tiles, m, cache.rows_per_band, cache.bands);
+          cache.stamps.insert_or_assign(mk, CachedMarkers{std::move(*tiles), std::move(bands)});
+        }
+      }
+    } else if (const auto* p = std::get_if<PathNode>(&node.kind)) {
+      if (p->path.size() < kCachedPathSegments || (!p->fill && !p->stroke)) continue;
+      const auto rp = to_raster_path(p->path);
+      if (!rp) continue;
+      CachedPath cp;
+      const Transform32 m32 = Transform32::from(m);
+      if (p->fill) {
+        cp.fill = fill_edges(*rp, m32);
+        cp.fill_bands = edges_by_band(cp.fill, cache.rows_per_band, cache.bands);
+      }
+      if (p->stroke) {
+        cp.stroke = stroke_edges(*rp, to_raster_stroke(*p->stroke), m32);
+        cp.stroke_bands = edges_by_band(cp.stroke, cache.rows_per_band, cache.bands);
+      }
+      cache.paths.insert_or_assign(p, std::move(cp));
+    } else if (const auto* g = std::get_if<Group>(&node.kind)) {
+      build_render_cache(g->children, m.then_child(g->matrix), cache);
+    }
+  }
+}
+
+void render_node(Target t, const Node& node, const Affine& m, Mask mask, const RenderContext& ctx) {
+  std::visit(
+      [&](const auto& n) {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, PathNode>) {
+          render_path(t, n, m, mask, ctx);
+        } else if constexpr (std::is_same_v<T, TextNode>) {
+          render_text(t, n, m, mask);
+        } else if constexpr (std::is_same_v<T, ImageNode>) {
+          render_image(t, n, m, mask, ctx);
+        } else if constexpr (std::is_same_v<T, MarkersNode>) {
+          const StampTiles* tiles = nullptr;
+          const std::vector<BandStamp>* subset = nullptr;
+          if (ctx.cache != nullptr) {
+            const auto it = ctx.cache->stamps.find(&n);
+            if (it != ctx.cache->stamps.end()) {
+              tiles = &it->second.tiles;
+              subset = &it->second.bands[ctx.band];
+            }
+          }
+          const float dy = ctx.cache != nullptr ? static_cast<float>(ctx.band * ctx.cache->rows_per_band) : 0.0f;
+          render_markers(t, n, m, mask, tiles, ctx.cache != nullptr, subset, dy);
+        } else {
+          render_group(t, n, m, mask, ctx);
+        }
+      },
+      node.kind);
+}
+
+PageSize pixel_size(double width, double height, double scale) {
+  const double s = std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
+  auto side = [&](double v) {
+    double r = std::round(v * s);  // half away from zero
+    if (!(r >= 1.0)) r = 1.0;
+    return to_u32_sat(r);
+  };
+  return {side(width), side(height)};
+}
+
+Banding choose_banding(const Scene& scene, double scale) {
+  const double s = std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
+  const PageSize px = pixel_size(scene.width(), scene.height(), s);
+  const std::uint64_t pixels = std::uint64_t{px.width} * px.height;
+  const std::uint64_t work = scene_work(scene.nodes(), scale_xy(s, s));
+  if (pixels >= 250000 && work >= 400000 && px.height > 32) {
+    const std::uint32_t bands = (px.height + 31) / 32;
+    const std::uint32_t rows = (px.height + bands - 1) / bands;
+    return {rows, (px.height + rows - 1) / rows, true};
+  }
+  return {px.height, 1, false};
+}
+
+Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transparent) {
+  const double s = std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
+  const PageSize px = pixel_size(scene.width(), scene.height(), s);
+  const double bytes = double(px.width) * double(px.height) * 4.0;
+  if (bytes > 4000000000.0) {
+    return Error::value("raster would be " + std::to_string(px.width) + " x " + std::to_string(px.height) +
+                        " px (" + fixed1(bytes / 1e9) + " GB, limit 4 GB); reduce the figure size or the dpi");
+  }
+  const std::uint64_t n = std::uint64_t{px.width} * px.height * 4;
+  if (px.width > 536870911u) {
+    return Error::value("cannot allocate a " + std::to_string(px.width) + " x " + std::to_string(px.height) +
+                        " px raster");
+  }
+  PixelBuffer out{px.width, px.height, std::vector<std::uint8_t>(static_cast<std::size_t>(n))};
+  const Banding banding = choose_banding(scene, s);
+  const Affine root = scale_xy(s, s);
+  RenderCache cache;
+  if (banding.cached) {
+    cache.rows_per_band = banding.rows_per_band;
+    cache.bands = banding.bands;
+    build_render_cache(scene.nodes(), root, cache);
+  }
+  const std::size_t row_bytes = std::size_t{px.width} * 4;
+  auto band = [&](std::size_t k) {
+    const std::uint32_t y0 = static_cast<std::uint32_t>(k) * banding.rows_per_band;
+    const std::uint32_t rows = std::min(banding.rows_per_band, px.height - y0);
+    std::uint8_t* data = out.data.data() + y0 * row_bytes;
+    fill_page(data, rows * row_bytes, transparent);
+    const Target t{data, px.width, rows};
+    const Affine m = translate(0.0, -double(y0)).then_child(root);
+    const RenderContext ctx{banding.cached ? &cache : nullptr, static_cast<std::uint32_t>(k)};
+    for (const Node& node : scene.nodes()) render_node(t, node, m, nullptr, ctx);
+  };
+  if (banding.bands == 1) {
+    band(0);
+  } else {
+    parallel_for(banding.bands, band);
+  }
+  return out;
+}
+
+}  // namespace kx::raster

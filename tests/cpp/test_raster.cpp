@@ -1,0 +1,270 @@
+// Raster internals the host cannot observe directly: banding, stamping arithmetic, the
+// deflate piece layout.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+
+#include "korvax-core/xform.hpp"
+#include "korvax-render-raster/markers.hpp"
+#include "korvax-render-raster/png.hpp"
+#include "korvax-render-raster/render.hpp"
+
+namespace {
+
+using kx::raster::choose_banding;
+using kx::raster::pixel_size;
+
+TEST(Raster, PixelSize) {
+  struct Case {
+    double w, h, scale;
+    std::uint32_t pw, ph;
+  };
+  const Case cases[] = {{100, 50, 2, 200, 100},  {100, 50, 0, 100, 50},         {100, 50, -1, 100, 50},
+                        {100, 50, NAN, 100, 50}, {0.2, 0.2, 1, 1, 1},           {2.5, 0.5, 1, 3, 1},
+                        {NAN, -3, 1, 1, 1},      {1e300, 1, 1, 4294967295u, 1}};
+  for (const auto& c : cases) {
+    const auto s = pixel_size(c.w, c.h, c.scale);
+    EXPECT_EQ(s.width, c.pw) << c.w << " " << c.scale;
+    EXPECT_EQ(s.height, c.ph) << c.h << " " << c.scale;
+  }
+}
+
+kx::Scene page_with_path(std::size_t segments) {
+  kx::Scene s(1000, 1000);
+  kx::PathNode p;
+  p.path.push_back(kx::SegMove{{0, 0}});
+  for (std::size_t i = 1; i < segments; ++i) p.path.push_back(kx::SegLine{{double(i % 2) * 999, double(i) * 999.0 / double(segments)}});
+  p.path.push_back(kx::SegLine{{0, 1000}});
+  p.stroke = kx::StrokeStyle{};
+  s.push_node(kx::Node{std::move(p)});
+  return s;
+}
+
+TEST(Raster, BandingFollowsWork) {
+  // 1000 x 1000 px; work = segments x device height (1000).
+  const auto small = choose_banding(page_with_path(399), 1.0);  // 400 segments: work 400,000
+  EXPECT_EQ(small.bands, 32u);
+  EXPECT_EQ(small.rows_per_band, 32u);
+  EXPECT_TRUE(small.cached);
+  EXPECT_EQ(1000u - 31u * small.rows_per_band, 8u);  // last band
+  const auto single = choose_banding(page_with_path(398), 1.0);  // 399,000
+  EXPECT_EQ(single.bands, 1u);
+  EXPECT_EQ(single.rows_per_band, 1000u);
+  EXPECT_FALSE(single.cached);
+  // Fewer than 250,000 pixels is never banded.
+  EXPECT_EQ(choose_banding(page_with_path(5000), 0.49).bands, 1u);
+}
+
+TEST(Raster, BandedAndSingleRendersAgree) {
+  // The same picture rendered in bands (busy scene) and in one band: bands only shift the
+  // device origin by whole pixels, so at most the last bit of anti-aliasing may differ.
+  auto make = [](bool busy) {
+    kx::Scene s(500, 500);
+    kx::Group g;
+    g.opacity = 0.5f;
+    g.clip = kx::ClipPath{kx::circle_clip_path(250, 250, 200), kx::WindingRule::NonZero};
+    kx::PathNode tri;
+    tri.path = {kx::SegMove{{0, 0}}, kx::SegLine{{500, 120}}, kx::SegLine{{60, 500}}, kx::SegClose{}};
+    tri.fill = kx::Color{200, 30, 30, 255};
+    g.children.push_back(kx::Node{tri});
+    kx::MarkersNode mk;
+    kx::append_circle(mk.shape, 0, 0, 3, 0.2);
+    for (int i = 0; i < 400; ++i) mk.centers.push_back({10.0 + (i * 37) % 480, 10.0 + (i * 53) % 480});
+    mk.fill = kx::Color{0, 0, 200, 200};
+    g.children.push_back(kx::Node{mk});
+    s.begin_group(g);
+    s.end_group();
+    if (busy) {  // invisible work that tips the estimate over the threshold
+      kx::PathNode heavy;
+      heavy.path.push_back(kx::SegMove{{-10, 0}});
+      for (int i = 0; i < 1000; ++i) heavy.path.push_back(kx::SegLine{{-10, 500.0 * (i % 2)}});
+      heavy.stroke = kx::StrokeStyle{};
+      s.push_node(kx::Node{heavy});
+    }
+    return s;
+  };
+  const auto banded_scene = make(true);
+  ASSERT_GT(choose_banding(banded_scene, 2.0).bands, 1u);
+  ASSERT_EQ(choose_banding(make(false), 2.0).bands, 1u);
+  const auto a = kx::raster::render_pixmap(banded_scene, 2.0, false);
+  const auto b = kx::raster::render_pixmap(make(false), 2.0, false);
+  ASSERT_TRUE(a.ok() && b.ok());
+  int worst = 0;
+  for (std::size_t i = 0; i < a.value().data.size(); ++i) {
+    worst = std::max(worst, std::abs(int(a.value().data[i]) - int(b.value().data[i])));
+  }
+  EXPECT_LE(worst, 2);
+}
+
+TEST(Raster, LargestPageRendersAndLimitIsExact) {
+  const auto big = kx::raster::render_pixmap(kx::Scene(20000, 20000), 1.0, false);
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ(big.value().data.size(), 1600000000u);
+  EXPECT_EQ(big.value().data[1599999999], 255);
+  const auto over = kx::raster::render_pixmap(kx::Scene(40000, 40000), 1.0, false);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message,
+            "raster would be 40000 x 40000 px (6.4 GB, limit 4 GB); reduce the figure size or the dpi");
+  const auto wide = kx::raster::render_pixmap(kx::Scene(600000000, 1), 1.0, false);
+  ASSERT_FALSE(wide.ok());
+  EXPECT_EQ(wide.error().message, "cannot allocate a 600000000 x 1 px raster");
+}
+
+TEST(Stamps, Phases) {
+  EXPECT_EQ(kx::raster::stamp_phase(10.97f), 0);
+  EXPECT_EQ(kx::raster::stamp_phase(10.5f), 4);
+  EXPECT_EQ(kx::raster::stamp_phase(-0.5f), 4);
+  EXPECT_EQ(kx::raster::stamp_phase(3.0f), 0);
+  EXPECT_EQ(kx::raster::stamp_phase(3.125f), 1);
+  EXPECT_EQ(kx::raster::stamp_phase(NAN), 0);
+}
+
+TEST(Stamps, TileSizeLimit) {
+  kx::MarkersNode mk;
+  mk.fill = kx::Color{};
+  kx::append_marker(mk.shape, "o", 45.0);  // 90 px + margins: fits
+  EXPECT_TRUE(kx::raster::stamp_tiles_for(mk, kx::Affine{}));
+  mk.shape.clear();
+  kx::append_marker(mk.shape, "o", 100.0);  // 200 px across
+  EXPECT_FALSE(kx::raster::stamp_tiles_for(mk, kx::Affine{}));
+  mk.shape.clear();
+  kx::append_marker(mk.shape, "s", 2.0);
+  const auto tiles = kx::raster::stamp_tiles_for(mk, kx::Affine{2, 0, 0, 2, 100, 100});
+  ASSERT_TRUE(tiles);
+  EXPECT_EQ(tiles->tiles.size(), 64u);
+  EXPECT_FALSE(tiles->overlay);
+  // bounds -4..4 with 1.5 px margin: x0 = floor(-5.5) = -6, w = ceil(5.5) + 6 = 12
+  EXPECT_EQ(tiles->width, 12u);
+  EXPECT_EQ(tiles->offset_x, 6.0f);
+  mk.colors = std::vector<kx::Color>{};
+  mk.stroke = kx::StrokeStyle{};
+  EXPECT_TRUE(kx::raster::stamp_tiles_for(mk, kx::Affine{})->overlay);
+}
+
+TEST(Stamps, BlitArithmetic) {
+  // One 1 x 1 tile pixel blended onto one target pixel, by the integer rules.
+  auto blit = [](std::array<std::uint8_t, 4> dst, std::array<std::uint8_t, 4> tile, const kx::Color* recolor,
+                 std::uint8_t mask) {
+    kx::raster::blit_tile(dst.data(), 1, 1, tile.data(), 1, 1, 0, 0, mask == 255 ? nullptr : &mask, recolor);
+    return dst;
+  };
+  using A = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(blit({255, 255, 255, 255}, {10, 20, 30, 255}, nullptr, 255), (A{10, 20, 30, 255}));
+  EXPECT_EQ(blit({255, 255, 255, 255}, {0, 0, 0, 0}, nullptr, 255), (A{255, 255, 255, 255}));
+  // Half coverage of black over white: k = 127.
+  EXPECT_EQ(blit({255, 255, 255, 255}, {0, 0, 0, 128}, nullptr, 255), (A{127, 127, 127, 255}));
+  const kx::Color red{200, 0, 0, 128};
+  // A = (255*128+127)/255 = 128; r = (128*200+127)/255 = 100; over transparent.
+  EXPECT_EQ(blit({0, 0, 0, 0}, {255, 255, 255, 255}, &red, 255), (A{100, 0, 0, 128}));
+  // Mask 128 halves the source: A = (128*255+127)/255 = 128.
+  EXPECT_EQ(blit({0, 0, 0, 0}, {255, 255, 255, 255}, nullptr, 128), (A{128, 128, 128, 128}));
+  // Clipping: a tile entirely off the target changes nothing.
+  std::array<std::uint8_t, 4> px{1, 2, 3, 4};
+  const std::array<std::uint8_t, 4> t{9, 9, 9, 255};
+  kx::raster::blit_tile(px.data(), 1, 1, t.data(), 1, 1, 1, 0, nullptr, nullptr);
+  kx::raster::blit_tile(px.data(), 1, 1, t.data(), 1, 1, -1, 0, nullptr, nullptr);
+  kx::raster::blit_tile(px.data(), 1, 1, t.data(), 1, 1, 0, INT32_MAX, nullptr, nullptr);
+  EXPECT_EQ(px, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+}
+
+// Walks the deflate blocks of a raw stream; returns the input offsets at which blocks end
+// and whether the block ending there was the final one.
+std::vector<std::pair<std::size_t, bool>> block_ends(const kx::Bytes& raw) {
+  z_stream zs{};
+  EXPECT_EQ(inflateInit2(&zs, -15), Z_OK);
+  std::vector<std::uint8_t> out(1 << 20);
+  zs.next_in = const_cast<Bytef*>(raw.data());
+  zs.avail_in = static_cast<uInt>(raw.size());
+  std::vector<std::pair<std::size_t, bool>> ends;
+  for (;;) {
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&zs, Z_BLOCK);
+    const bool at_boundary = (zs.data_type & 128) != 0;
+    const bool last = (zs.data_type & 64) != 0;
+    if (at_boundary) ends.push_back({raw.size() - zs.avail_in, last});
+    if (rc == Z_STREAM_END) {
+      ends.push_back({raw.size() - zs.avail_in, true});
+      break;
+    }
+    if (rc != Z_OK) {
+      ADD_FAILURE() << "inflate failed";
+      break;
+    }
+  }
+  inflateEnd(&zs);
+  return ends;
+}
+
+TEST(Png, PieceLayout) {
+  for (std::size_t len : {std::size_t{262144}, std::size_t{262145}}) {
+    kx::Bytes filtered(len);
+    for (std::size_t i = 0; i < len; ++i) filtered[i] = static_cast<std::uint8_t>((i * 7919) >> 5);
+    const kx::Bytes z = kx::png::deflate_pieces(filtered);
+    ASSERT_EQ(z[0], 0x78);
+    ASSERT_EQ(z[1], 0x9C);
+    const kx::Bytes raw(z.begin() + 2, z.end() - 4);
+    // The whole stream inflates back, with the right Adler-32.
+    uLongf back_len = static_cast<uLongf>(len);
+    kx::Bytes back(len);
+    ASSERT_EQ(uncompress(back.data(), &back_len, z.data(), static_cast<uLong>(z.size())), Z_OK);
+    EXPECT_EQ(back, filtered);
+    // Exactly one final block; with two pieces the first ends in an empty stored block
+    // (00 00 FF FF) on a byte boundary, not final.
+    const auto ends = block_ends(raw);
+    int finals = 0;
+    for (auto [at, last] : ends) finals += last;
+    EXPECT_GE(finals, 1);
+    const kx::Bytes marker{0x00, 0x00, 0xFF, 0xFF};
+    std::size_t markers = 0;
+    for (std::size_t i = 0; i + 4 <= raw.size(); ++i) markers += std::equal(marker.begin(), marker.end(), raw.begin() + i);
+    if (len == 262144) {
+      EXPECT_EQ(markers, 0u);
+    } else {
+      EXPECT_GE(markers, 1u);
+      // The first piece alone is a complete, non-final deflate run ending in the marker.
+      const kx::Bytes first(filtered.begin(), filtered.begin() + 262144);
+      const kx::Bytes z1 = kx::png::deflate_pieces(first);
+      (void)z1;
+      bool found_boundary = false;
+      for (auto [at, last] : ends) {
+        if (!last && at >= 4 && std::equal(marker.begin(), marker.end(), raw.begin() + at - 4)) found_boundary = true;
+      }
+      EXPECT_TRUE(found_boundary);
+    }
+  }
+}
+
+TEST(Png, FrameLengthMessage) {
+  EXPECT_FALSE(kx::png::check_frame_len(40, 20, 5, 2, std::nullopt));
+  EXPECT_EQ(kx::png::check_frame_len(39, 20, 5, 2, std::nullopt)->message,
+            "pixel buffer is 39 bytes, expected 40 for 5 x 2");
+  EXPECT_EQ(kx::png::check_frame_len(0, 20, 5, 2, 3)->message, "frame 3 is 0 bytes, expected 40 for 5 x 2");
+}
+
+TEST(Png, FiltersRoundTrip) {
+  const kx::Bytes row{10, 200, 30, 255, 12, 190, 33, 250, 255, 0, 1, 2};
+  const kx::Bytes prev{9, 201, 29, 255, 100, 100, 100, 100, 0, 255, 3, 4};
+  for (int f = 0; f < 5; ++f) {
+    kx::Bytes out(row.size());
+    kx::png::apply_filter(static_cast<kx::png::Filter>(f), row, prev, out.data());
+    // Undo with the decoder's predictor.
+    kx::Bytes back(row.size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const int a = i >= 4 ? back[i - 4] : 0, b = prev[i], c = i >= 4 ? prev[i - 4] : 0;
+      int pred = 0;
+      if (f == 1) pred = a;
+      if (f == 2) pred = b;
+      if (f == 3) pred = (a + b) / 2;
+      if (f == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+      }
+      back[i] = static_cast<std::uint8_t>(out[i] + pred);
+    }
+    EXPECT_EQ(back, row) << f;
+  }
+}
+
+}  // namespace

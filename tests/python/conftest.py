@@ -1,0 +1,8 @@
+import pytest
+
+import _korvax_core
+
+
+@pytest.fixture
+def kc():
+    return _korvax_core

@@ -1,0 +1,166 @@
+"""Argument conversion and binding errors, seen through the Scene drawing methods."""
+import math
+import threading
+
+import pytest
+
+import _korvax_core as kc
+
+
+@pytest.fixture
+def scene():
+    return kc.Scene(100.0, 80.0)
+
+
+class Floaty:
+    def __float__(self):
+        return 2.5
+
+
+class Indexy:
+    def __index__(self):
+        return 3
+
+
+@pytest.mark.parametrize(
+    "kwargs, exc, message",
+    [
+        ({"fill_color": [1, 2, 3, 4]}, TypeError, "argument 'fill_color': 'list' object cannot be converted to 'tuple'"),
+        ({"fill_color": (1, 2, 3)}, ValueError, "expected tuple of length 4, but got tuple of length 3"),
+        ({"stroke_color": (1, 2, 3, 4, 5)}, ValueError, "expected tuple of length 4, but got tuple of length 5"),
+        ({"fill_color": (1, 2, 3, 256)}, OverflowError, "out of range integral type conversion attempted"),
+        ({"fill_color": (-1, 2, 3, 4)}, OverflowError, "out of range integral type conversion attempted"),
+        ({"fill_color": (2**70, 2, 3, 4)}, OverflowError, "out of range integral type conversion attempted"),
+        ({"fill_color": (1.0, 2, 3, 4)}, TypeError, "argument 'fill_color': 'float' object cannot be interpreted as an integer"),
+        ({"stroke_width": "2"}, TypeError, "argument 'stroke_width': must be real number, not str"),
+        ({"close": 1}, TypeError, "argument 'close': 'int' object cannot be converted to 'bool'"),
+        ({"cap": 3}, TypeError, "argument 'cap': 'int' object cannot be converted to 'str'"),
+        ({"dash": "4 2"}, TypeError, "argument 'dash': Can't extract `str` to `Vec`"),
+        ({"dash": 4}, TypeError, "argument 'dash': 'int' object cannot be converted to 'Sequence'"),
+        ({"dash": [1, "x"]}, TypeError, "argument 'dash': must be real number, not str"),
+    ],
+)
+def test_conversion_errors(scene, kwargs, exc, message):
+    with pytest.raises(exc) as info:
+        scene.add_path([(0, 0), (1, 1)], **kwargs)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "points, exc, message",
+    [
+        ("abc", TypeError, "argument 'points': Can't extract `str` to `Vec`"),
+        ([[0, 0]], TypeError, "argument 'points': 'list' object cannot be converted to 'tuple'"),
+        ([(0, 0, 0)], ValueError, "expected tuple of length 2, but got tuple of length 3"),
+        ([(0, "y")], TypeError, "argument 'points': must be real number, not str"),
+        ({(0, 0)}, TypeError, "argument 'points': 'set' object cannot be converted to 'Sequence'"),
+    ],
+)
+def test_point_list_errors(scene, points, exc, message):
+    with pytest.raises(exc) as info:
+        scene.add_path(points)
+    assert str(info.value) == message
+
+
+def test_accepted_values(scene):
+    np = pytest.importorskip("numpy")
+
+    class Tup(tuple):
+        pass
+
+    # Tuple subclasses as colours; __float__/__index__ objects as floats; NumPy bools.
+    scene.add_path([(0, 0), (Floaty(), Indexy())], stroke_color=Tup((1, 2, 3, 4)),
+                   stroke_width=Floaty(), close=np.bool_(True), dash=(1, 2.5, Indexy()))
+    scene.add_path(((0, 0), (1, 1)), fill_color=(np.int64(5), 6, 7, 255))
+    scene.add_path(range(0), close=True)  # an empty sequence of any kind
+    # NaN and infinities where floats are expected.
+    scene.add_path([(math.nan, math.inf), (-math.inf, 0.0)], stroke_width=math.nan,
+                   dash=[math.inf, math.nan])
+    scene.begin_group(math.nan, math.inf, -math.inf, 1, 0, 0, opacity=math.nan,
+                      clip=(math.nan, 0, math.inf, 1), clip_circle=(0, 0, math.nan))
+    scene.end_group()
+
+
+def test_registered_sequences_are_accepted(scene):
+    import collections.abc
+
+    class Points(collections.abc.Sequence):
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, i):
+            if i >= 2:
+                raise IndexError
+            return (float(i), float(i))
+
+    scene.add_path(Points(), stroke_color=(0, 0, 0, 255))
+
+
+def test_keyword_and_positional_forms(scene):
+    assert scene.add_path([(0, 0)], (0, 0, 0, 255), 2.0, None, True, None, "round", "bevel", "evenodd") is None
+    assert scene.begin_group(a=1, b=0, c=0, d=1, e=0, f=0, opacity=0.5) is None
+    assert scene.end_group() is None
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda s: s.add_path(), "Scene.add_path() missing 1 required positional argument: 'points'"),
+        (lambda s: s.begin_group(1, 0, 0, 1), "Scene.begin_group() missing 2 required positional arguments: 'e' and 'f'"),
+        (lambda s: s.add_path([], bogus=1), "Scene.add_path() got an unexpected keyword argument 'bogus'"),
+        (lambda s: s.add_path([], points=[]), "Scene.add_path() got multiple values for argument 'points'"),
+        (lambda s: s.end_group(1), "Scene.end_group() takes 0 positional arguments but 1 was given"),
+        (lambda s: s.add_path(*range(10)), "Scene.add_path() takes from 1 to 9 positional arguments but 10 were given"),
+        (lambda s: kc.Scene(1.0), "Scene() missing 1 required positional argument: 'height'"),
+    ],
+)
+def test_binding_errors(scene, call, message):
+    with pytest.raises(TypeError) as info:
+        call(scene)
+    assert str(info.value) == message
+
+
+def test_clip_tuples_are_checked(scene):
+    with pytest.raises(ValueError, match="expected tuple of length 4, but got tuple of length 3"):
+        scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 1))
+    with pytest.raises(TypeError, match="argument 'clip_circle'"):
+        scene.begin_group(1, 0, 0, 1, 0, 0, clip_circle=[0, 0, 1])
+    # A failed call leaves no group open: the next end_group has nothing to close.
+    scene.end_group()
+
+
+def test_end_group_on_fresh_scene_returns_none(scene):
+    assert scene.end_group() is None
+    assert scene.end_group() is None
+
+
+def test_drawing_from_many_threads(scene):
+    # Drawing calls keep the interpreter lock, so concurrent callers never see a borrow conflict.
+    errors = []
+
+    def draw():
+        try:
+            for _ in range(500):
+                scene.begin_group(1, 0, 0, 1, 0, 0)
+                scene.add_path([(0, 0), (1, 1)], stroke_color=(0, 0, 0, 255))
+                scene.end_group()
+        except Exception as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=draw) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+
+
+def test_reentrant_drawing_from_a_converter_is_refused(scene):
+    # __float__ runs while add_path converts its arguments; a drawing call from inside it
+    # must not corrupt the scene.
+    class Sneaky:
+        def __float__(self):
+            scene.add_path([(0, 0)])
+            return 1.0
+
+    scene.add_path([(0, 0)], stroke_width=Sneaky(), stroke_color=(0, 0, 0, 255))
