@@ -2,25 +2,19 @@
 
 The numpy peer normalises, clips, rounds the position to a LUT index the same way and
 indexes the LUT, giving an (n, 4) uint8 array. map_colors returns a list of (r, g, b, a)
-tuples, so a second ratio counts numpy's conversion to that same result as well."""
+tuples, so a second line counts numpy's conversion to that same result as well."""
+import os
+import sys
 import time
 
 import numpy as np
 
-import _korvax_core as kc
+sys.path.insert(0, os.path.dirname(__file__))
+from common import best_of, report  # noqa: E402
+
+import _korvax_core as kc  # noqa: E402
 
 N = 10_000_000
-REPEAT = 3
-
-
-def best(fn):
-    times = []
-    for _ in range(REPEAT):
-        t0 = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - t0)
-        del result
-    return min(times)
 
 
 def numpy_map(values, lut_arr, vmin, vmax):
@@ -35,24 +29,16 @@ def main():
     lut = kc.colormap_rgba_lut(kc.colormap_table("viridis"), 1.0)
     lut_arr = np.frombuffer(lut, dtype=np.uint8).reshape(256, 4)
 
-    ours = kc.map_colors(values, lut, 0.0, 1.0, "linear")
-    peer = numpy_map(values, lut_arr, 0.0, 1.0)
-    same = np.array_equal(np.array(ours[:100_000], dtype=np.uint8), peer[:100_000])
-    del ours, peer
-
-    t_ours = best(lambda: kc.map_colors(values, lut, 0.0, 1.0, "linear"))
-    t_numpy = best(lambda: numpy_map(values, lut_arr, 0.0, 1.0))
-    # One run only: the conversion to a list of tuples takes seconds.
+    same = np.array_equal(np.array(kc.map_colors(values[:100_000], lut, 0.0, 1.0, "linear"),
+                                   dtype=np.uint8), numpy_map(values[:100_000], lut_arr, 0.0, 1.0))
+    print(f"map_colors, {N:.0e} values, linear norm, viridis LUT (same colours: {same})")
+    ours = best_of(lambda: kc.map_colors(values, lut, 0.0, 1.0, "linear"), repeat=3)
+    peer = best_of(lambda: numpy_map(values, lut_arr, 0.0, 1.0), repeat=3)
+    report("map_colors vs normalise/clip/index", ours, peer, "numpy")
+    # One run only: numpy's conversion to a list of tuples takes seconds.
     t0 = time.perf_counter()
-    as_list = list(map(tuple, numpy_map(values, lut_arr, 0.0, 1.0).tolist()))
-    t_numpy_list = time.perf_counter() - t0
-    del as_list
-
-    print(f"map_colors, {N:.0e} values, linear norm (same colours: {same})")
-    print(f"  korvax map_colors            {t_ours * 1e3:8.1f} ms")
-    print(f"  numpy normalise/clip/index   {t_numpy * 1e3:8.1f} ms   ratio {t_numpy / t_ours:5.2f}x")
-    print(f"  numpy + list of tuples       {t_numpy_list * 1e3:8.1f} ms   ratio "
-          f"{t_numpy_list / t_ours:5.2f}x")
+    list(map(tuple, numpy_map(values, lut_arr, 0.0, 1.0).tolist()))
+    report("map_colors vs the same + list of tuples", ours, time.perf_counter() - t0, "numpy")
 
 
 if __name__ == "__main__":
