@@ -11,13 +11,13 @@ namespace {
 
 inline unsigned div255(unsigned v) { return (v + 127) / 255; }
 
-// Round half away from zero, saturating; in double so that adding 0.5 is exact.
+// Round half away from zero, saturating. Adding 0.5 is exact in double for any float, and
+// the conversion truncates towards zero; no library call on the per-marker path.
 std::int32_t round_to_i32(float v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::trunc(double(v) + std::copysign(0.5, double(v)));
-  if (r >= 2147483647.0) return INT32_MAX;
-  if (r <= -2147483648.0) return INT32_MIN;
-  return static_cast<std::int32_t>(r);
+  const double d = v;
+  if (!(d > -2147483648.5)) return std::isnan(d) ? 0 : INT32_MIN;
+  if (!(d < 2147483647.5)) return INT32_MAX;
+  return static_cast<std::int32_t>(d >= 0.0 ? d + 0.5 : d - 0.5);
 }
 
 std::int32_t floor_to_i32(double v) {
@@ -35,10 +35,13 @@ Affine linear_part(const Affine& m) { return {m.a, m.b, m.c, m.d, 0.0, 0.0}; }
 }  // namespace
 
 int stamp_phase(float v) {
-  const float frac = v - std::floor(v);  // in [0, 1), or NaN
-  if (!(frac >= 0.0f)) return 0;
-  // frac * 8 is exact and below 8, so adding 0.5 in double and truncating rounds half up.
-  return static_cast<int>(double(frac) * 8.0 + 0.5) % 8;
+  // Beyond 2^23 every float is a whole number (phase 0); so are NaN and the infinities here.
+  if (!(std::fabs(v) < 8388608.0f)) return 0;
+  const float whole = static_cast<float>(static_cast<std::int32_t>(v));
+  float frac = v - whole;  // exact; in (-1, 1)
+  if (frac < 0.0f) frac += 1.0f;  // v - floor(v), rounded as float subtraction rounds it
+  // frac * 8 is exact; a sum that rounds up to 8 or more still truncates to phase 0 below.
+  return static_cast<int>(frac * 8.0f + 0.5f) % 8;
 }
 
 std::optional<StampTiles> build_stamp_tiles(const RasterPath& shape, const std::optional<Paint>& fill,
@@ -86,6 +89,64 @@ std::optional<StampTiles> build_stamp_tiles(const RasterPath& shape, const std::
   return st;
 }
 
+namespace {
+
+// The blend of one tile pixel onto one target pixel, by the integer rules; specialised on
+// whether there is a mask and a recolour so the common stamp loop carries no branches for them.
+template <bool kMask, bool kRecolor>
+inline void blend_pixel(std::uint8_t* d, const std::uint8_t* s, unsigned m, const Color* recolor) {
+  const unsigned a = s[3];
+  if (!kRecolor && a == 255 && (!kMask || m == 255)) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+    d[3] = s[3];
+    return;
+  }
+  unsigned sr, sg, sb, sa;
+  if constexpr (kRecolor) {
+    sa = div255(a * recolor->a);
+    sr = div255(sa * recolor->r);
+    sg = div255(sa * recolor->g);
+    sb = div255(sa * recolor->b);
+  } else {
+    sr = s[0];
+    sg = s[1];
+    sb = s[2];
+    sa = a;
+  }
+  if (kMask && m < 255) {
+    sr = div255(m * sr);
+    sg = div255(m * sg);
+    sb = div255(m * sb);
+    sa = div255(m * sa);
+  }
+  const unsigned k = 255 - sa;
+  const unsigned oa = std::min(sa + div255(d[3] * k), 255u);
+  d[0] = static_cast<std::uint8_t>(std::min(sr + div255(d[0] * k), oa));
+  d[1] = static_cast<std::uint8_t>(std::min(sg + div255(d[1] * k), oa));
+  d[2] = static_cast<std::uint8_t>(std::min(sb + div255(d[2] * k), oa));
+  d[3] = static_cast<std::uint8_t>(oa);
+}
+
+template <bool kMask, bool kRecolor>
+void blit_rows(std::uint8_t* target, std::uint32_t tw, const std::uint8_t* tile, std::uint32_t w, std::int32_t x,
+               std::int32_t y, std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, Mask mask,
+               const Color* recolor) {
+  for (std::int64_t r = r0; r < r1; ++r) {
+    const std::size_t trow = static_cast<std::size_t>(y + r) * tw + static_cast<std::size_t>(x);
+    const std::uint8_t* src = tile + static_cast<std::size_t>(r) * w * 4;
+    for (std::int64_t c = c0; c < c1; ++c) {
+      const std::uint8_t* s = src + c * 4;
+      if (s[3] == 0) continue;
+      const std::size_t ti = trow + static_cast<std::size_t>(c);
+      blend_pixel<kMask, kRecolor>(target + ti * 4, s, kMask ? mask[ti] : 255u, recolor);
+    }
+  }
+}
+
+}  // namespace
+
 void blit_tile(std::uint8_t* target, std::uint32_t tw, std::uint32_t th, const std::uint8_t* tile,
                std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y, Mask mask, const Color* recolor) {
   const std::int64_t c0 = std::max<std::int64_t>(0, -std::int64_t{x});
@@ -93,48 +154,16 @@ void blit_tile(std::uint8_t* target, std::uint32_t tw, std::uint32_t th, const s
   const std::int64_t r0 = std::max<std::int64_t>(0, -std::int64_t{y});
   const std::int64_t r1 = std::min<std::int64_t>(h, std::int64_t{th} - y);
   if (c0 >= c1 || r0 >= r1) return;
-  for (std::int64_t r = r0; r < r1; ++r) {
-    const std::size_t trow = static_cast<std::size_t>(y + r) * tw;
-    const std::uint8_t* src = tile + static_cast<std::size_t>(r) * w * 4;
-    for (std::int64_t c = c0; c < c1; ++c) {
-      const std::uint8_t* s = src + c * 4;
-      const unsigned a = s[3];
-      if (a == 0) continue;
-      const std::size_t ti = trow + static_cast<std::size_t>(x + c);
-      std::uint8_t* d = target + ti * 4;
-      const unsigned m = mask != nullptr ? mask[ti] : 255u;
-      if (recolor == nullptr && a == 255 && m == 255) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = s[3];
-        continue;
-      }
-      unsigned sr, sg, sb, sa;
-      if (recolor != nullptr) {
-        sa = div255(a * recolor->a);
-        sr = div255(sa * recolor->r);
-        sg = div255(sa * recolor->g);
-        sb = div255(sa * recolor->b);
-      } else {
-        sr = s[0];
-        sg = s[1];
-        sb = s[2];
-        sa = a;
-      }
-      if (m < 255) {
-        sr = div255(m * sr);
-        sg = div255(m * sg);
-        sb = div255(m * sb);
-        sa = div255(m * sa);
-      }
-      const unsigned k = 255 - sa;
-      const unsigned oa = std::min(sa + div255(d[3] * k), 255u);
-      d[0] = static_cast<std::uint8_t>(std::min(sr + div255(d[0] * k), oa));
-      d[1] = static_cast<std::uint8_t>(std::min(sg + div255(d[1] * k), oa));
-      d[2] = static_cast<std::uint8_t>(std::min(sb + div255(d[2] * k), oa));
-      d[3] = static_cast<std::uint8_t>(oa);
+  if (mask != nullptr) {
+    if (recolor != nullptr) {
+      blit_rows<true, true>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor);
+    } else {
+      blit_rows<true, false>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor);
     }
+  } else if (recolor != nullptr) {
+    blit_rows<false, true>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor);
+  } else {
+    blit_rows<false, false>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor);
   }
 }
 
