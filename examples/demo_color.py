@@ -1,39 +1,50 @@
-"""Colormap sheet, described in text until PNG output exists: registry counts, a few
-colormaps sampled along their length, their quality metrics, and the palettes."""
+"""Colormap sheet: every registry colormap as a labelled strip, over two PNG pages, with
+the registry counts, a colormap built from stops and the quality metrics described in text."""
+from pathlib import Path
+
 import _korvax_core as kc
 
-SHOWN = ["viridis", "cividis", "turbo", "coolwarm", "twilight", "cet_fire", "cmo_thermal",
-         "gray_r"]
 CATEGORIES = ["perceptually_uniform", "sequential", "diverging", "cyclic", "miscellaneous"]
+PAGE_W, PAGE_H, MARGIN = 612.0, 792.0, 36.0  # US letter, half-inch margins
+LABEL_W = 120.0
+BLACK = (0, 0, 0, 255)
 
 
-def hex_rgb(c):
-    return "#%02x%02x%02x" % tuple(c[:3])
+def strip_pixels(table):
+    """A 256 x 1 RGBA image of a table (the colormap's own LUT with alpha 1)."""
+    return kc.colormap_rgba_lut(table, 1.0)
+
+
+def sheet_page(names, title):
+    scene = kc.Scene(PAGE_W, PAGE_H)
+    scene.add_text(MARGIN, MARGIN - 12.0, title, 11.0, BLACK)
+    row = (PAGE_H - 2 * MARGIN) / len(names)
+    for i, name in enumerate(names):
+        y = MARGIN + i * row
+        scene.add_text(MARGIN, y + row * 0.75, name, min(7.5, row * 0.7), BLACK)
+        scene.add_image(strip_pixels(kc.colormap_table(name)), 256, 1, MARGIN + LABEL_W,
+                        y + row * 0.1, PAGE_W - 2 * MARGIN - LABEL_W, row * 0.8)
+    return scene
 
 
 def render(out_dir):
-    """Returns the sheet's lines; writes no files yet (out_dir is kept for the PNG sheet)."""
+    out = Path(out_dir)
+    out.mkdir(parents=True, exist_ok=True)
     names = kc.list_colormaps()
-    lines = [f"colormap registry: {len(names)} colormaps, {len(kc.list_palettes())} palettes"]
-    lines += [f"  {c}: {len(kc.list_colormaps(c))}" for c in CATEGORIES]
-    lines.append("strips (entries 0, 64, 128, 192, 255 of the RGBA LUT; uniformity; "
-                 "deuteranopia safety):")
-    for name in SHOWN:
-        table = kc.colormap_table(name)
-        lut = kc.colormap_rgba_lut(table, 1.0)
-        samples = " ".join(hex_rgb(lut[4 * i:4 * i + 4]) for i in (0, 64, 128, 192, 255))
-        lines.append(f"  {name:<12} {samples}  {kc.perceptual_uniformity(table):.3f}  "
-                     f"{kc.cvd_safety_ratio(table, 'deuteranopia'):.2f}")
+    lines = [f"colormap registry: {len(names)} colormaps, {len(kc.list_palettes())} palettes; "
+             + ", ".join(f"{c} {len(kc.list_colormaps(c))}" for c in CATEGORIES)]
+    half = (len(names) + 1) // 2
+    for page, chunk in enumerate((names[:half], names[half:]), start=1):
+        path = out / f"colormaps_{page}.png"
+        title = f"colormaps {chunk[0]} to {chunk[-1]} ({page} of 2)"
+        path.write_bytes(sheet_page(chunk, title).to_png(dpi=150.0))
+        lines.append(f"wrote {path}: {len(chunk)} labelled strips, {chunk[0]} .. {chunk[-1]}")
     custom = kc.colormap_table_from_stops([(0.0, (20, 30, 120)), (0.5, (250, 250, 250)),
                                            (1.0, (160, 20, 30))], "oklab")
-    lines.append("  from stops   " + " ".join(hex_rgb(custom[i]) for i in (0, 64, 128, 192, 255))
-                 + f"  {kc.perceptual_uniformity(custom):.3f}")
-    mapped = kc.map_colors([0.0, 0.25, 0.5, 0.75, 1.0, float("nan")],
-                           kc.colormap_rgba_lut(kc.colormap_table("magma"), 1.0), 0.0, 1.0,
-                           "linear")
-    lines.append("map_colors(magma, 0..1 in quarters, NaN): " + " ".join(map(str, mapped)))
-    for p in ("tab10", "okabe_ito"):
-        lines.append(f"palette {p}: " + " ".join(hex_rgb(c) for c in kc.categorical_palette(p)))
+    for name, table in [("viridis", kc.colormap_table("viridis")),
+                        ("jet", kc.colormap_table("jet")), ("from stops (oklab)", custom)]:
+        lines.append(f"  {name}: perceptual uniformity {kc.perceptual_uniformity(table):.3f}, "
+                     f"deuteranopia safety {kc.cvd_safety_ratio(table, 'deuteranopia'):.2f}")
     return lines
 
 
