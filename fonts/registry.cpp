@@ -8,6 +8,7 @@
 
 #include "fonts/embedded.hpp"
 #include "fonts/font_db.hpp"
+#include "korvax-core/quote.hpp"
 
 namespace kx::fonts {
 
@@ -60,40 +61,6 @@ std::vector<std::string> preferred_families() {
 
 bool has(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-// The quoted, backslash-escaped form of a name used in error messages: quotes, backslashes
-// and control characters (C0, DEL and the two-byte C1 range) are escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  const auto hex = [&](unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "\\u{%x}", v);
-    out += buf;
-  };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0u;
-    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      hex(next);
-      ++i;
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          hex(c);
-        } else {
-          out += s[i];
-        }
-    }
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
@@ -232,7 +199,8 @@ bool mathtext_fontset_is_stix() {
 
 std::optional<Error> set_mathtext_fontset(std::string_view name) {
   if (name != "sans" && name != "stix") {
-    return Error::value("unknown mathtext fontset " + quoted(name) + "; expected 'sans' or 'stix'");
+    return Error::value("unknown mathtext fontset " + quoted_debug(name) +
+                        "; expected 'sans' or 'stix'");
   }
   std::lock_guard lock(MATH_FONTSET.mutex);
   MATH_FONTSET.stix = name == "stix";

@@ -26,4 +26,29 @@ PyObject* fn_resolved_font_name(PyObject*, PyObject* const*, Py_ssize_t, PyObjec
 PyObject* fn_resolved_font_variants(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 PyObject* fn_body_font_bytes(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
+// Colour (kxpy_color.cpp).
+PyObject* fn_map_colors(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_colormap_table(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_colormap_table_from_stops(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_categorical_palette(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_list_colormaps(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_list_palettes(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_colormap_rgba_lut(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_srgb_to_oklab(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_oklab_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_srgb_to_oklch(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_oklch_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_srgb_to_lab(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_lab_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_srgb_to_xyz(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_xyz_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_srgb_to_linear(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_linear_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_srgb_to_cam16ucs(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_cam16ucs_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_cam16ucs_distance(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_simulate_cvd(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_cvd_safety_ratio(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+PyObject* fn_perceptual_uniformity(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
 }  // namespace kxpy

@@ -46,6 +46,11 @@ PyMethodDef module_functions[] = {
      "offset_range(values, offsets, two_sided=True)\n--\n\n"
      "(min, max) of the finite values + offsets and, when two_sided, values - offsets;\n"
      "None when none is finite."},
+    {"map_colors", KXPY_FASTCALL(fn_map_colors),
+     "map_colors(values, lut, vmin, vmax, norm)\n--\n\n"
+     "Map float values to (r, g, b, a) tuples through a 1024-byte RGBA LUT after normalising\n"
+     "with the scale `norm` between `vmin` and `vmax`; values that cannot be placed map to\n"
+     "(0, 0, 0, 0). The interpreter lock is released for the mapping loop."},
     {"set_sans_serif", KXPY_FASTCALL(fn_set_sans_serif),
      "set_sans_serif(families)\n--\n\n"
      "Set the preferred body font families, tried in order against the installed fonts\n"
@@ -70,6 +75,77 @@ PyMethodDef module_functions[] = {
      "body_font_bytes()\n--\n\n"
      "The complete file bytes of the regular body face (the whole collection for a\n"
      "collection face)."},
+    {"colormap_table", KXPY_FASTCALL(fn_colormap_table),
+     "colormap_table(name)\n--\n\n"
+     "A built-in colormap's exact 256-entry RGB table (`_r` suffix reverses it).\n"
+     "Returns None for an unknown name."},
+    {"colormap_table_from_stops", KXPY_FASTCALL(fn_colormap_table_from_stops),
+     "colormap_table_from_stops(stops, space)\n--\n\n"
+     "A 256-entry RGB table interpolated between (position, (r, g, b)) stops in \"oklab\"\n"
+     "(the default for any unrecognised name), \"lab\", \"linear\" or \"srgb\"."},
+    {"categorical_palette", KXPY_FASTCALL(fn_categorical_palette),
+     "categorical_palette(name)\n--\n\n"
+     "A built-in categorical palette's colours as (r, g, b) tuples, or None."},
+    {"list_colormaps", KXPY_FASTCALL(fn_list_colormaps),
+     "list_colormaps(category=None)\n--\n\n"
+     "Names of built-in colormaps in byte order, optionally only one category:\n"
+     "\"perceptually_uniform\", \"sequential\", \"diverging\", \"cyclic\", \"miscellaneous\"."},
+    {"list_palettes", KXPY_FASTCALL(fn_list_palettes),
+     "list_palettes()\n--\n\n"
+     "Names of built-in categorical/qualitative palettes."},
+    {"colormap_rgba_lut", KXPY_FASTCALL(fn_colormap_rgba_lut),
+     "colormap_rgba_lut(table, alpha)\n--\n\n"
+     "A draw-ready 1024-byte RGBA LUT from a 256-entry RGB table with one alpha in [0, 1];\n"
+     "raises ValueError unless the table has exactly 256 entries."},
+    {"srgb_to_oklab", KXPY_FASTCALL(fn_srgb_to_oklab),
+     "srgb_to_oklab(rgb)\n--\n\n"
+     "sRGB -> Oklab: `L` in `[0, 1]`, `a`/`b` roughly `[-0.4, 0.4]`."},
+    {"oklab_to_srgb", KXPY_FASTCALL(fn_oklab_to_srgb),
+     "oklab_to_srgb(lab)\n--\n\n"
+     "Oklab -> sRGB bytes (out-of-gamut input is clipped per channel)."},
+    {"srgb_to_oklch", KXPY_FASTCALL(fn_srgb_to_oklch),
+     "srgb_to_oklch(rgb)\n--\n\n"
+     "sRGB -> Oklch: `L` in `[0, 1]`, `chroma` >= 0, `hue` in degrees `[0, 360)`."},
+    {"oklch_to_srgb", KXPY_FASTCALL(fn_oklch_to_srgb),
+     "oklch_to_srgb(lch)\n--\n\n"
+     "Oklch (`L`, `chroma`, `hue` in degrees) -> sRGB bytes, clipped per channel."},
+    {"srgb_to_lab", KXPY_FASTCALL(fn_srgb_to_lab),
+     "srgb_to_lab(rgb)\n--\n\n"
+     "sRGB -> CIELAB (D65), `L*` in `[0, 100]`."},
+    {"lab_to_srgb", KXPY_FASTCALL(fn_lab_to_srgb),
+     "lab_to_srgb(lab)\n--\n\n"
+     "CIELAB (D65) -> sRGB bytes, clipped per channel."},
+    {"srgb_to_xyz", KXPY_FASTCALL(fn_srgb_to_xyz),
+     "srgb_to_xyz(rgb)\n--\n\n"
+     "sRGB -> CIE 1931 XYZ (D65 white point, `Y` in `[0, 1]`)."},
+    {"xyz_to_srgb", KXPY_FASTCALL(fn_xyz_to_srgb),
+     "xyz_to_srgb(xyz)\n--\n\n"
+     "CIE 1931 XYZ (D65, `Y` in `[0, 1]`) -> sRGB bytes, clipped per channel."},
+    {"srgb_to_linear", KXPY_FASTCALL(fn_srgb_to_linear),
+     "srgb_to_linear(rgb)\n--\n\n"
+     "sRGB bytes -> linear-light RGB in `[0, 1]`."},
+    {"linear_to_srgb", KXPY_FASTCALL(fn_linear_to_srgb),
+     "linear_to_srgb(rgb)\n--\n\n"
+     "Linear-light RGB -> sRGB bytes, clipped per channel."},
+    {"srgb_to_cam16ucs", KXPY_FASTCALL(fn_srgb_to_cam16ucs),
+     "srgb_to_cam16ucs(rgb)\n--\n\n"
+     "sRGB -> CAM16-UCS in Jmh form: lightness, colorfulness, hue-degrees."},
+    {"cam16ucs_to_srgb", KXPY_FASTCALL(fn_cam16ucs_to_srgb),
+     "cam16ucs_to_srgb(ucs)\n--\n\n"
+     "CAM16-UCS in Jmh form: lightness, colorfulness, hue-degrees -> sRGB bytes."},
+    {"cam16ucs_distance", KXPY_FASTCALL(fn_cam16ucs_distance),
+     "cam16ucs_distance(a, b)\n--\n\n"
+     "Euclidean distance of two sRGB colours in CAM16-UCS."},
+    {"simulate_cvd", KXPY_FASTCALL(fn_simulate_cvd),
+     "simulate_cvd(rgb, kind)\n--\n\n"
+     "An sRGB colour as seen with \"protanopia\", \"deuteranopia\" or \"tritanopia\"."},
+    {"cvd_safety_ratio", KXPY_FASTCALL(fn_cvd_safety_ratio),
+     "cvd_safety_ratio(table, kind)\n--\n\n"
+     "Worst-case CAM16-UCS separation of up to 16 sampled colours under a CVD, relative to\n"
+     "normal vision, in [0, 1] (NaN for fewer than two colours)."},
+    {"perceptual_uniformity", KXPY_FASTCALL(fn_perceptual_uniformity),
+     "perceptual_uniformity(table)\n--\n\n"
+     "Coefficient of variation of a table's CAM16-UCS step sizes (0.0 = perfectly even)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
