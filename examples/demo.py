@@ -48,7 +48,7 @@ def panel_figure(rng):
                          stroke_width=1.5, dash=[6, 3], cap="butt")
     scene.end_group()
 
-    # Panel 2: 10^5 markers with per-marker colours, and a few large edged markers.
+    # Panel 2: 10^5 markers with per-marker colours, and the six marker shapes.
     x, y = cells[1]
     axes_frame(scene, x, y, w, h)
     scene.begin_group(1, 0, 0, 1, 0, 0, clip=(x, y, w, h))
@@ -63,13 +63,12 @@ def panel_figure(rng):
                                 edge_color=BLACK, edge_width=1.0)
     scene.end_group()
 
-    # Panel 3: an RGBA image (a smooth field), stretched over the panel.
+    # Panel 3: a smooth field coloured through the viridis table, stretched over the panel.
     x, y = cells[2]
     gx, gy = np.meshgrid(np.linspace(-3, 3, 120), np.linspace(-2, 2, 80))
     f = np.sin(gx * 2) * np.cos(gy * 3) * np.exp(-(gx**2 + gy**2) / 6)
-    u = (f - f.min()) / (f.max() - f.min())
-    rgba = np.stack([255 * u, 80 + 100 * u * (1 - u), 255 * (1 - u), np.full_like(u, 255)], -1)
-    scene.add_image(rgba.astype(np.uint8).tobytes(), 120, 80, x, y, w, h)
+    lut = kc.colormap_rgba_lut(kc.colormap_table("viridis"), 1.0)
+    scene.add_colormapped_image(f.ravel(), 120, 80, -0.8, 0.8, lut, True, x, y, w, h)
     axes_frame(scene, x, y, w, h)
 
     # Panel 4: nested groups with a circle clip and a translucent group.

@@ -1,5 +1,6 @@
 // Scene methods that build nodes from data arrays: lines, bands, markers and images.
 #include "korvax-core/images.hpp"
+#include "korvax-py/colormapped_image.hpp"
 #include "korvax-core/xform.hpp"
 #include "korvax-py/kxpy_scene.hpp"
 
@@ -157,6 +158,38 @@ KXPY_SCENE_METHOD(scene_add_image) {
     image.width = width;
     image.height = height;
     return push_to_scene(self, kx::Node{kx::image_node(std::move(image), x, y, w, h)});
+  });
+}
+
+KXPY_SCENE_METHOD(scene_add_colormapped_image) {
+  static const char* const names[] = {"values", "width", "height", "vmin", "vmax", "lut", "origin_upper",
+                                      "x",      "y",     "w",      "h",    "norm", "flip_x"};
+  static const Params params{"Scene.add_colormapped_image", names, 13, 11};
+  PyObject* a[13];
+  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  return guarded([&]() -> PyObject* {
+    F64Data values;
+    kx::ColormappedRequest req;
+    double vmin = 0, vmax = 0, x = 0, y = 0, w = 0, h = 0;
+    kx::Bytes lut;
+    std::string norm = "linear";
+    if (!arg(a[0], "values", values) || !arg(a[1], "width", req.width) || !arg(a[2], "height", req.height) ||
+        !arg(a[3], "vmin", vmin) || !arg(a[4], "vmax", vmax) || !arg(a[5], "lut", lut) ||
+        !arg(a[6], "origin_upper", req.origin_upper) || !arg(a[7], "x", x) || !arg(a[8], "y", y) ||
+        !arg(a[9], "w", w) || !arg(a[10], "h", h) || !arg(a[11], "norm", norm) ||
+        !arg(a[12], "flip_x", req.flip_x)) {
+      return nullptr;
+    }
+    auto* obj = reinterpret_cast<SceneObject*>(self);
+    ExclusiveBorrow borrow;
+    if (!borrow.acquire(obj->borrow)) return nullptr;
+    const kx::ColorMapper mapper = kx::ColorMapper::make(std::make_shared<const kx::Bytes>(std::move(lut)),
+                                                         kx::ScaleFn::parse(norm), vmin, vmax);
+    req.values = values.values;
+    auto image = kx::colormapped_image(req, mapper);
+    if (!image.ok()) return raise_error(image.error());  // no node is added
+    obj->scene->push_node(kx::Node{kx::image_node(std::move(image.value()), x, y, w, h)});
+    return none();
   });
 }
 

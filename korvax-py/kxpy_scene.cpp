@@ -74,6 +74,12 @@ PyMethodDef scene_methods[] = {
      "add_image($self, rgba, width, height, x, y, w, h, flip_x=False, flip_y=False)\n--\n\n"
      "Append an RGBA8 image (straight alpha, rows top to bottom) stretched over the\n"
      "rectangle (x, y, w, h); flips are applied to the pixels."},
+    {"add_colormapped_image", KXPY_FASTCALL(scene_add_colormapped_image),
+     "add_colormapped_image($self, values, width, height, vmin, vmax, lut, origin_upper, x, y, w, h, "
+     "norm=\"linear\", flip_x=False)\n--\n\n"
+     "Append a width x height field of values (row-major) coloured through a 256-entry RGBA\n"
+     "lookup table after normalising with norm between vmin and vmax. origin_upper puts data\n"
+     "row 0 at the top; flip_x mirrors the columns. Values that cannot be placed are clear."},
     {"add_text", KXPY_FASTCALL(scene_add_text),
      "add_text($self, x, y, text, size, color=..., font=\"body\")\n--\n\n"
      "Append `text` with its baseline origin at (x, y), shaped at `size` points in the face\n"

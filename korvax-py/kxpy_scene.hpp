@@ -41,6 +41,7 @@ KXPY_SCENE_METHOD(scene_add_band_xform);
 KXPY_SCENE_METHOD(scene_add_markers_xform);
 KXPY_SCENE_METHOD(scene_add_markers_xform_colored);
 KXPY_SCENE_METHOD(scene_add_image);
+KXPY_SCENE_METHOD(scene_add_colormapped_image);
 KXPY_SCENE_METHOD(scene_to_png);
 
 // Appends a node to the scene under an exclusive borrow; nullptr with RuntimeError when

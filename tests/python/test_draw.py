@@ -301,3 +301,72 @@ def test_million_point_calls_make_no_per_point_python_objects():
         tracemalloc.stop()
     # A Python float per point would be 24 MB; the arrays are read in one block copy.
     assert peak < 100_000
+
+
+# ---- colormapped images ---------------------------------------------------------------
+
+RAMP = bytes(v for i in range(256) for v in (i, 255 - i, 7, 255))
+
+
+def colormapped(values, width, height, vmin=0.0, vmax=1.0, lut=RAMP, origin_upper=True, dpi=72.0,
+                size=None, **kw):
+    w, h = size or (width, height)
+    s = kc.Scene(w, h)
+    s.add_colormapped_image(values, width, height, vmin, vmax, lut, origin_upper, 0, 0, w, h, **kw)
+    return render(s, dpi=dpi, transparent=True)
+
+
+def test_colormapped_orientation():
+    # Data rows [0, 1] over a 2 x 2 field; columns [0.2, 0.8].
+    field = [0.0, 0.2, 1.0, 0.8]
+    up = colormapped(field, 2, 2)
+    assert up[0, 0, 0] == 0 and up[1, 0, 0] == 255
+    down = colormapped(field, 2, 2, origin_upper=False)
+    assert down[0, 0, 0] == 255 and down[1, 0, 0] == 0  # data row 0 is the bottom pixel row
+    mirrored = colormapped(field, 2, 2, flip_x=True)
+    assert mirrored[0, 1, 0] == 0 and mirrored[0, 0, 0] == round(0.2 * 255)
+
+
+def test_colormapped_index_rule():
+    px = colormapped([0.5, 2.0, -1.0, math.nan, math.inf, 0.0], 6, 1)
+    assert px[0, 0, 0] == 128  # 127.5 rounds up
+    assert px[0, 1, 0] == 255 and px[0, 2, 0] == 0
+    assert (px[0, 3] == 0).all() and (px[0, 4] == 0).all()  # no colour: transparent
+    assert tuple(px[0, 5]) == (0, 255, 7, 255)
+
+
+def test_colormapped_positions_drive_resampling():
+    # Shrinking 2 x 1 -> 1 x 1 averages positions, not colours: [0, 1] gives the middle
+    # entry, [0, NaN] gives entry 0 at half coverage.
+    mid = colormapped([0.0, 1.0], 2, 1, size=(1, 1))
+    assert abs(int(mid[0, 0, 0]) - 128) <= 1 and mid[0, 0, 3] == 255
+    half = colormapped([0.0, math.nan], 2, 1, size=(1, 1)).astype(int)
+    # (straight alpha after a premultiplied page: colour channels within one step)
+    assert half[0, 0, 3] == 128 and (np.abs(half[0, 0, :3] - (0, 255, 7)) <= 1).all()
+    # With a log norm and vmin <= 0 the scaled minimum is not a number: every finite pixel
+    # takes entry 0 and keeps no position, so a resampled copy is transparent.
+    own = colormapped([1.0, 10.0], 2, 1, vmin=0.0, vmax=10.0, norm="log")
+    assert tuple(own[0, 0]) == (0, 255, 7, 255) and tuple(own[0, 1]) == (0, 255, 7, 255)
+    shrunk = colormapped([1.0, 10.0], 2, 1, vmin=0.0, vmax=10.0, norm="log", size=(1, 1))
+    assert tuple(shrunk[0, 0]) == (0, 0, 0, 0)
+
+
+def test_colormapped_equal_bounds_use_span_one():
+    px = colormapped([3.5], 1, 1, vmin=3.0, vmax=3.0)
+    assert px[0, 0, 0] == 128
+
+
+@pytest.mark.parametrize("values, lut", [([0.0] * 3, RAMP), ([1.0] * 4, RAMP[:1020]), ([0.5] * 4, bytes(12))])
+def test_colormapped_short_inputs_fail_without_a_node(values, lut):
+    s = kc.Scene(2, 2)
+    with pytest.raises(RuntimeError) as info:
+        s.add_colormapped_image(values, 2, 2, 0.0, 1.0, lut, True, 0, 0, 2, 2)
+    assert type(info.value).__name__ == "InternalError"
+    assert (render(s) == 255).all()  # nothing was added
+
+
+def test_colormapped_short_lut_is_fine_when_unused_entries_are_missing():
+    s = kc.Scene(2, 1)
+    s.add_colormapped_image([0.0, math.nan], 2, 1, 0.0, 1.0, bytes([9, 8, 7, 255]), True, 0, 0, 2, 1)
+    px = render(s, transparent=True)
+    assert tuple(px[0, 0]) == (9, 8, 7, 255) and px[0, 1, 3] == 0
