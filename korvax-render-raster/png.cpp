@@ -35,33 +35,45 @@ inline unsigned paeth_pred(unsigned a, unsigned b, unsigned c) {
   return (pa <= pb && pa <= pc) ? a : bc;
 }
 
+// Costs of the five filters for bytes [begin, end) of a row, begin >= 4. 32-bit sums: a
+// block of at most 2^24 bytes cannot overflow them; the main loops vectorise.
+__attribute__((target_clones("avx2", "default")))
+void block_costs(const std::uint8_t* row, const std::uint8_t* prev, std::size_t begin, std::size_t end,
+                 std::uint64_t cost[5]) {
+  std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+  for (std::size_t i = begin; i < end; ++i) c0 += cost_of(row[i]);
+  for (std::size_t i = begin; i < end; ++i) c1 += cost_of((unsigned(row[i]) - row[i - 4]) & 0xFF);
+  for (std::size_t i = begin; i < end; ++i) c2 += cost_of((unsigned(row[i]) - prev[i]) & 0xFF);
+  for (std::size_t i = begin; i < end; ++i) {
+    c3 += cost_of((unsigned(row[i]) - ((unsigned(row[i - 4]) + prev[i]) >> 1)) & 0xFF);
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    c4 += cost_of((unsigned(row[i]) - paeth_pred(row[i - 4], prev[i], prev[i - 4])) & 0xFF);
+  }
+  cost[0] += c0;
+  cost[1] += c1;
+  cost[2] += c2;
+  cost[3] += c3;
+  cost[4] += c4;
+}
+
 // Costs of the five filters for one row. The first pixel (no left neighbour) is handled
-// apart so that the main loops are branch-free and vectorise.
+// apart so that the main loops are branch-free.
 void row_costs(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint64_t cost[5]) {
-  std::uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+  for (int f = 0; f < 5; ++f) cost[f] = 0;
   const std::size_t head = std::min<std::size_t>(4, n);
   for (std::size_t i = 0; i < head; ++i) {
     const unsigned x = row[i], b = prev[i];
-    c0 += cost_of(x);
-    c1 += cost_of(x);
-    c2 += cost_of((x - b) & 0xFF);
-    c3 += cost_of((x - (b >> 1)) & 0xFF);
-    c4 += cost_of((x - paeth_pred(0, b, 0)) & 0xFF);
+    cost[0] += cost_of(x);
+    cost[1] += cost_of(x);
+    cost[2] += cost_of((x - b) & 0xFF);
+    cost[3] += cost_of((x - (b >> 1)) & 0xFF);
+    cost[4] += cost_of((x - paeth_pred(0, b, 0)) & 0xFF);
   }
-  for (std::size_t i = head; i < n; ++i) c0 += cost_of(row[i]);
-  for (std::size_t i = head; i < n; ++i) c1 += cost_of((unsigned(row[i]) - row[i - 4]) & 0xFF);
-  for (std::size_t i = head; i < n; ++i) c2 += cost_of((unsigned(row[i]) - prev[i]) & 0xFF);
-  for (std::size_t i = head; i < n; ++i) {
-    c3 += cost_of((unsigned(row[i]) - ((unsigned(row[i - 4]) + prev[i]) >> 1)) & 0xFF);
+  constexpr std::size_t kBlock = std::size_t{1} << 24;
+  for (std::size_t begin = head; begin < n; begin += kBlock) {
+    block_costs(row, prev, begin, std::min(n, begin + kBlock), cost);
   }
-  for (std::size_t i = head; i < n; ++i) {
-    c4 += cost_of((unsigned(row[i]) - paeth_pred(row[i - 4], prev[i], prev[i - 4])) & 0xFF);
-  }
-  cost[0] = c0;
-  cost[1] = c1;
-  cost[2] = c2;
-  cost[3] = c3;
-  cost[4] = c4;
 }
 
 template <Filter F>
