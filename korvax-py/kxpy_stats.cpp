@@ -63,6 +63,8 @@ PyObject* count_list(const std::vector<double>& v) {
   return list.release();
 }
 
+std::span<const double> span_of(const F64View& v) { return {v.data(), v.size()}; }
+
 PyObject* raise_if(const std::optional<kx::Error>& err) {
   return err ? raise_error(*err) : nullptr;
 }
@@ -77,7 +79,7 @@ PyObject* fn_histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   PyObject* a[4];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data values;
+    F64View values;
     std::uint64_t bins = 0;
     std::optional<std::array<double, 2>> range;
     bool density = false;
@@ -110,8 +112,8 @@ PyObject* fn_hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   PyObject* a[8];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data xs;
-    F64Data ys;
+    F64View xs;
+    F64View ys;
     std::uint64_t nx = 0;
     std::uint64_t ny = 0;
     double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
@@ -136,8 +138,8 @@ PyObject* fn_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   PyObject* a[7];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data xs;
-    F64Data ys;
+    F64View xs;
+    F64View ys;
     std::uint64_t gridsize = 0;
     double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
     if (!arg(a[0], "xs", xs) || !arg(a[1], "ys", ys) || !arg(a[2], "gridsize", gridsize) ||
@@ -185,8 +187,8 @@ PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   PyObject* a[3];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data samples;
-    F64Data grid;
+    F64View samples;
+    F64View grid;
     double bandwidth = 0.0;
     if (!arg(a[0], "samples", samples)) return nullptr;
     // The grid's length is known before its values are read: a request for more densities
@@ -216,10 +218,10 @@ PyObject* fn_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   PyObject* a[4];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data values;
+    F64View values;
     std::uint64_t w = 0;
     std::uint64_t h = 0;
-    F64Data levels;
+    F64View levels;
     if (!arg(a[0], "values", values) || !arg(a[1], "w", w) || !arg(a[2], "h", h) ||
         !arg(a[3], "levels", levels)) {
       return nullptr;
@@ -262,10 +264,10 @@ PyObject* fn_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   PyObject* a[6];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data values;
+    F64View values;
     std::uint64_t w = 0;
     std::uint64_t h = 0;
-    F64Data edges;
+    F64View edges;
     kx::Bytes lut;
     std::uint64_t upsample = 1;
     if (!arg(a[0], "values", values) || !arg(a[1], "w", w) || !arg(a[2], "h", h) ||

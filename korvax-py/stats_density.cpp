@@ -55,13 +55,30 @@ std::vector<std::uint64_t> count_in_chunks(std::size_t n, std::size_t bins, F&& 
 }
 
 std::array<double, 2> finite_extent(std::span<const double> values) {
+  // Chunks are scanned in parallel; min and max are exact, so merging order does not matter.
+  const std::size_t chunks = chunk_count(values.size(), 0);
+  std::vector<std::array<double, 2>> ext(chunks, {INFINITY, -INFINITY});
+  kx::parallel_for(chunks, [&](std::size_t c) {
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    const std::size_t end = chunk_begin(values.size(), chunks, c + 1);
+    for (std::size_t i = chunk_begin(values.size(), chunks, c); i < end; ++i) {
+      const double v = values[i];
+      // Most values move neither bound; NaN fails both tests, infinities the magnitude test.
+      if (v < lo || v > hi) {
+        if (std::fabs(v) <= 1.7976931348623157e308) {
+          lo = v < lo ? v : lo;
+          hi = v > hi ? v : hi;
+        }
+      }
+    }
+    ext[c] = {lo, hi};
+  });
   double lo = INFINITY;
   double hi = -INFINITY;
-  for (const double v : values) {
-    // Infinities and NaN fail the magnitude test; the selects keep the loop branch-free.
-    const bool finite = std::fabs(v) <= 1.7976931348623157e308;
-    lo = finite && v < lo ? v : lo;
-    hi = finite && v > hi ? v : hi;
+  for (const auto& e : ext) {
+    lo = std::min(lo, e[0]);
+    hi = std::max(hi, e[1]);
   }
   if (lo > hi) return {0.0, 1.0};
   return {lo, hi};
@@ -232,7 +249,11 @@ Hexbin hexbin(std::span<const double> xs, std::span<const double> ys, std::uint6
   return out;
 }
 
-double exp_nonpositive(double x) {
+namespace {
+
+// exp(x) for x <= 0 (NaN propagates), within 1 ulp of the correctly rounded value over the
+// whole range including subnormal results; branch-free so that loops over it vectorise.
+inline double exp_nonpositive(double x) {
   constexpr double kLog2e = 1.4426950408889634;
   constexpr double kLn2Hi = 6.93147180369123816490e-01;  // low bits zero: k * kLn2Hi is exact
   constexpr double kLn2Lo = 1.90821492927058770002e-10;
@@ -267,6 +288,18 @@ double exp_nonpositive(double x) {
   return p * pow2(k1) * pow2(k2);
 }
 
+// exp(-0.5 ((g - s) / h)^2) for m samples. Built for two instruction sets, chosen when the
+// module loads; floating-point contraction is off for this file, so both give the same bits.
+__attribute__((noinline, target_clones("default", "avx2"))) void kernel_terms(
+    const double* s, std::size_t m, double g, double h, double* out) {
+  for (std::size_t j = 0; j < m; ++j) {
+    const double t = (g - s[j]) / h;
+    out[j] = exp_nonpositive(-0.5 * (t * t));
+  }
+}
+
+}  // namespace
+
 std::vector<double> gaussian_kde(std::span<const double> samples, std::span<const double> grid,
                                  double bandwidth) {
   std::vector<double> out(grid.size(), 0.0);
@@ -286,8 +319,8 @@ std::vector<double> gaussian_kde(std::span<const double> samples, std::span<cons
   }
   const double norm = 1.0 / (fn * h * 2.5066282746310002);
 
-  // Kernel terms are computed a block at a time into a buffer (a loop the compiler
-  // vectorises) and summed with four interleaved accumulators, always in the same order.
+  // Kernel terms are computed a block at a time into a buffer and summed with four
+  // interleaved accumulators, always in the same order.
   constexpr std::size_t kBlock = 512;
   constexpr std::size_t kGridChunk = 16;
   const std::size_t chunks = (grid.size() + kGridChunk - 1) / kGridChunk;
@@ -299,11 +332,7 @@ std::vector<double> gaussian_kde(std::span<const double> samples, std::span<cons
       double acc[4] = {0.0, 0.0, 0.0, 0.0};
       for (std::size_t b = 0; b < n; b += kBlock) {
         const std::size_t m = std::min(kBlock, n - b);
-        const double* s = samples.data() + b;
-        for (std::size_t j = 0; j < m; ++j) {
-          const double t = (g - s[j]) / h;
-          terms[j] = exp_nonpositive(-0.5 * (t * t));
-        }
+        kernel_terms(samples.data() + b, m, g, h, terms);
         std::size_t j = 0;
         for (; j + 4 <= m; j += 4) {
           acc[0] += terms[j];

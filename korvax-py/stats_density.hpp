@@ -49,8 +49,4 @@ Hexbin hexbin(std::span<const double> xs, std::span<const double> ys, std::uint6
 std::vector<double> gaussian_kde(std::span<const double> samples, std::span<const double> grid,
                                  double bandwidth);
 
-// exp(x) for x <= 0 (NaN propagates), within 2 ulp of the correctly rounded value
-// including the subnormal range; written so that loops over it vectorise.
-double exp_nonpositive(double x);
-
 }  // namespace kx::stats
