@@ -69,8 +69,6 @@ PyObject* raise_if(const std::optional<kx::Error>& err) {
   return err ? raise_error(*err) : nullptr;
 }
 
-std::span<const double> span_of(const F64Data& d) { return {d.values.data(), d.values.size()}; }
-
 }  // namespace
 
 PyObject* fn_histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
