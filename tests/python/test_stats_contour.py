@@ -293,3 +293,43 @@ def test_contourf_image_band_lut_forms():
     assert str(info.value).startswith("argument 'band_lut': ")
     with pytest.raises(OverflowError):
         kc.contourf_image([0.0] * 4, 2, 2, [0.0, 1.0], [0, 0, 0, 256], 1)
+
+
+# ---- the interpreter lock -------------------------------------------------------------------
+
+def longest_stall_during(call):
+    """Runs call() on a thread; returns (its duration, longest pause of this thread meanwhile)."""
+    import threading
+    import time
+    span = {}
+
+    def work():
+        span["start"] = time.perf_counter()
+        call()
+        span["end"] = time.perf_counter()
+
+    t = threading.Thread(target=work)
+    stamps = []
+    t.start()
+    while t.is_alive():
+        stamps.append(time.perf_counter())
+    t.join()
+    inside = [s for s in stamps if span["start"] <= s <= span["end"]]
+    edges = [span["start"]] + inside + [span["end"]]
+    return span["end"] - span["start"], max(b - a for a, b in zip(edges, edges[1:]))
+
+
+@pytest.mark.parametrize("name", ["gaussian_kde", "contour_lines", "contourf_image"])
+def test_numeric_work_runs_without_the_interpreter_lock(name):
+    rng = np.random.default_rng(12)
+    z = smooth_field(300, 300, seed=7).ravel()
+    calls = {
+        "gaussian_kde": lambda: kc.gaussian_kde(rng.normal(size=20000), np.linspace(-3, 3, 6000),
+                                                0.1),
+        "contour_lines": lambda: kc.contour_lines(z, 300, 300, np.linspace(-0.5, 0.5, 400)),
+        "contourf_image": lambda: kc.contourf_image(z, 300, 300, np.linspace(-2, 2, 9),
+                                                    bytes(32), 6),
+    }
+    duration, stall = longest_stall_during(calls[name])
+    # Holding the lock would stall this thread for the whole call.
+    assert stall < 0.5 * duration, (duration, stall)
