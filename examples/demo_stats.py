@@ -10,7 +10,7 @@ import _korvax_core as kc
 WIDTH, HEIGHT = 720.0, 260.0
 PANEL = 200.0          # square panels, points
 MARGIN = 30.0
-GAP = 40.0
+GAP = 30.0
 
 BANDS = [(68, 1, 84), (59, 82, 139), (33, 145, 140), (94, 201, 98), (253, 231, 37)]
 BLACK = (0, 0, 0, 255)
