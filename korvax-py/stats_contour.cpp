@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "korvax-core/pool.hpp"
@@ -313,7 +315,8 @@ kx::Result<FilledImage> contourf_image(std::span<const double> values, std::uint
   constexpr std::size_t kRowsPerTask = 8;
   const std::size_t tasks = (H + kRowsPerTask - 1) / kRowsPerTask;
   // The lowest band without a colour, per task; the smallest over all tasks is reported.
-  std::vector<std::size_t> missing(tasks, EdgeMap::kNone);
+  constexpr std::size_t kNoBand = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> missing(tasks, kNoBand);
   kx::parallel_for(tasks, [&](std::size_t t) {
     const std::size_t iend = std::min(H, (t + 1) * kRowsPerTask);
     for (std::size_t i = t * kRowsPerTask; i < iend; ++i) {
@@ -356,7 +359,7 @@ kx::Result<FilledImage> contourf_image(std::span<const double> values, std::uint
     }
   });
   const std::size_t first_missing = *std::min_element(missing.begin(), missing.end());
-  if (first_missing != EdgeMap::kNone) {
+  if (first_missing != kNoBand) {
     return kx::Error::value("contourf_image: band_lut has " + dec(band_lut.size()) +
                             " bytes but band " + dec(first_missing) + " needs bytes " +
                             dec(4 * first_missing) + " to " + dec(4 * first_missing + 3));

@@ -4,9 +4,7 @@
 #include "korvax-py/stats_density.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "korvax-core/pool.hpp"
 #include "korvax-py/stats_exp.hpp"
