@@ -53,6 +53,50 @@ std::vector<std::uint64_t> count_in_chunks(std::size_t n, std::size_t bins, F&& 
   return total;
 }
 
+// Adds the values in [lo, hi] to counts[trunc((v - lo) / w)], the last bin taking v = hi.
+// lo and hi are finite, so the range test also rejects NaN and infinities.
+void count_bins(std::span<const double> values, double lo, double hi, double w, std::size_t n,
+                std::uint64_t* counts) {
+  constexpr std::size_t kBlock = 1024;
+  // With many bins equal neighbours are rare and extra copies of the bins cost memory.
+  if (n > kMaxPrivateBins) {
+    for (const double v : values) {
+      if (v >= lo && v <= hi) ++counts[bin_of((v - lo) / w, n)];
+    }
+    return;
+  }
+  // Bin indices are computed a block at a time in a loop the compiler vectorises, with
+  // index n for values not counted; they are then tallied into four interleaved copies of
+  // the bins so that runs of equal indices do not wait on each other's increments.
+  const std::size_t stride = n + 1;
+  std::vector<std::uint64_t> tally(4 * stride, 0);
+  const double fn = static_cast<double>(n);
+  const auto last = static_cast<std::int32_t>(n - 1);
+  const auto skip = static_cast<std::int32_t>(n);
+  std::int32_t idx[kBlock];
+  for (std::size_t b = 0; b < values.size(); b += kBlock) {
+    const std::size_t m = std::min(kBlock, values.size() - b);
+    const double* x = values.data() + b;
+    for (std::size_t j = 0; j < m; ++j) {
+      const double q = (x[j] - lo) / w;
+      const double qc = q > 0.0 ? q : 0.0;  // keeps the conversion below in range
+      const std::int32_t k = qc < fn ? static_cast<std::int32_t>(qc) : last;
+      idx[j] = x[j] >= lo && x[j] <= hi ? k : skip;
+    }
+    std::size_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+      ++tally[idx[j]];
+      ++tally[stride + idx[j + 1]];
+      ++tally[2 * stride + idx[j + 2]];
+      ++tally[3 * stride + idx[j + 3]];
+    }
+    for (; j < m; ++j) ++tally[idx[j]];
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    counts[k] += tally[k] + tally[stride + k] + tally[2 * stride + k] + tally[3 * stride + k];
+  }
+}
+
 std::array<double, 2> finite_extent(std::span<const double> values) {
   // Chunks are scanned in parallel; min and max are exact, so merging order does not matter.
   const std::size_t chunks = chunk_count(values.size(), 0);
@@ -109,13 +153,9 @@ Histogram histogram(std::span<const double> values, std::uint64_t bins,
   out.edges.resize(n + 1);
   for (std::size_t i = 0; i <= n; ++i) out.edges[i] = static_cast<double>(i) * w + lo;
 
-  // lo and hi are finite here, so the range test also rejects NaN and infinities.
   const auto counts = count_in_chunks(
       values.size(), n, [&](std::size_t b, std::size_t e, std::uint64_t* c) {
-        for (std::size_t i = b; i < e; ++i) {
-          const double v = values[i];
-          if (v >= lo && v <= hi) ++c[bin_of((v - lo) / w, n)];
-        }
+        count_bins(values.subspan(b, e - b), lo, hi, w, n, c);
       });
   std::uint64_t total = 0;
   for (const auto c : counts) total += c;
