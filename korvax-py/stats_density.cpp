@@ -19,10 +19,11 @@ constexpr std::size_t kMinChunk = 1 << 16;
 // Per-chunk count arrays are only used while they stay small next to the input.
 constexpr std::size_t kMaxPrivateBins = 1 << 16;
 
+// A few chunks per thread, so that a thread the system pauses holds up little of the loop.
 std::size_t chunk_count(std::size_t n, std::size_t bins) {
   if (bins > kMaxPrivateBins) return 1;
   const std::size_t by_size = std::max<std::size_t>(n / kMinChunk, 1);
-  return std::min(by_size, kx::global_pool().thread_count());
+  return std::min(by_size, 4 * kx::global_pool().thread_count());
 }
 
 std::size_t chunk_begin(std::size_t n, std::size_t chunks, std::size_t i) { return n * i / chunks; }
