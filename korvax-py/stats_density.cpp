@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "korvax-core/pool.hpp"
 #include "korvax-py/stats_exp.hpp"
@@ -98,25 +99,63 @@ void count_bins(std::span<const double> values, double lo, double hi, double w, 
   }
 }
 
-std::array<double, 2> finite_extent(std::span<const double> values) {
-  // Chunks are scanned in parallel; min and max are exact, so merging order does not matter.
-  const std::size_t chunks = chunk_count(values.size(), 0);
-  std::vector<std::array<double, 2>> ext(chunks, {INFINITY, -INFINITY});
-  kx::parallel_for(chunks, [&](std::size_t c) {
-    double lo = INFINITY;
-    double hi = -INFINITY;
-    const std::size_t end = chunk_begin(values.size(), chunks, c + 1);
-    for (std::size_t i = chunk_begin(values.size(), chunks, c); i < end; ++i) {
-      const double v = values[i];
-      // Most values move neither bound; NaN fails both tests, infinities the magnitude test.
-      if (v < lo || v > hi) {
-        if (std::fabs(v) <= 1.7976931348623157e308) {
-          lo = v < lo ? v : lo;
-          hi = v > hi ? v : hi;
-        }
-      }
+// Smallest and largest value, skipping NaN (which fails every comparison) but not
+// infinities. Two-lane vectors with two accumulators each keep the comparisons in flight.
+std::array<double, 2> extent_skipping_nan(std::span<const double> values) {
+  using V2 = double __attribute__((vector_size(16)));
+  V2 lo0 = {INFINITY, INFINITY};
+  V2 lo1 = lo0;
+  V2 hi0 = -lo0;
+  V2 hi1 = -lo0;
+  const double* v = values.data();
+  const std::size_t n = values.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V2 x0;
+    V2 x1;
+    std::memcpy(&x0, v + i, sizeof x0);
+    std::memcpy(&x1, v + i + 2, sizeof x1);
+    lo0 = x0 < lo0 ? x0 : lo0;
+    hi0 = x0 > hi0 ? x0 : hi0;
+    lo1 = x1 < lo1 ? x1 : lo1;
+    hi1 = x1 > hi1 ? x1 : hi1;
+  }
+  double lo = INFINITY;
+  double hi = -INFINITY;
+  for (int k = 0; k < 2; ++k) {
+    lo = std::min({lo, lo0[k], lo1[k]});
+    hi = std::max({hi, hi0[k], hi1[k]});
+  }
+  for (; i < n; ++i) {
+    lo = v[i] < lo ? v[i] : lo;
+    hi = v[i] > hi ? v[i] : hi;
+  }
+  return {lo, hi};
+}
+
+// The same over finite values only, for the rare input that holds infinities.
+std::array<double, 2> extent_of_finite(std::span<const double> values) {
+  double lo = INFINITY;
+  double hi = -INFINITY;
+  for (const double v : values) {
+    if (std::isfinite(v)) {
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
     }
-    ext[c] = {lo, hi};
+  }
+  return {lo, hi};
+}
+
+// Finite minimum and maximum, or (0, 1) when no value is finite. Chunks are scanned in
+// parallel; min and max are exact, so the merging order does not matter.
+std::array<double, 2> finite_extent(std::span<const double> values) {
+  const std::size_t chunks = chunk_count(values.size(), 0);
+  std::vector<std::array<double, 2>> ext(chunks);
+  kx::parallel_for(chunks, [&](std::size_t c) {
+    const std::size_t b = chunk_begin(values.size(), chunks, c);
+    const auto part = values.subspan(b, chunk_begin(values.size(), chunks, c + 1) - b);
+    ext[c] = extent_skipping_nan(part);
+    if (ext[c][0] == -INFINITY || ext[c][1] == INFINITY) ext[c] = extent_of_finite(part);
   });
   double lo = INFINITY;
   double hi = -INFINITY;
@@ -291,9 +330,13 @@ Hexbin hexbin(std::span<const double> xs, std::span<const double> ys, std::uint6
 
 namespace {
 
-// exp(-0.5 ((g - s) / h)^2) for m samples. Built for two instruction sets, chosen when the
-// module loads; floating-point contraction is off for this file, so both give the same bits.
-__attribute__((noinline, target_clones("default", "avx2"))) void kernel_terms(
+// exp(-0.5 ((g - s) / h)^2) for m samples. On x86-64 built for two instruction sets, chosen
+// when the module loads; floating-point contraction is off for this file, so both variants
+// give the same bits.
+#if defined(__x86_64__)
+__attribute__((noinline, target_clones("default", "avx2")))
+#endif
+void kernel_terms(
     const double* s, std::size_t m, double g, double h, double* out) {
   for (std::size_t j = 0; j < m; ++j) {
     const double t = (g - s[j]) / h;

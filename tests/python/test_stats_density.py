@@ -56,13 +56,15 @@ def test_histogram_matches_numpy(kw):
         assert ours_counts == ref_counts.tolist()
 
 
-def test_histogram_skips_non_finite_values():
+@pytest.mark.parametrize("size", [5000, 300001])  # one scan or several parallel chunks
+def test_histogram_skips_non_finite_values(size):
     rng = np.random.default_rng(8)
-    values = rng.uniform(-3, 3, size=5000)
+    values = rng.uniform(-3, 3, size=size)
     dirty = values.copy()
     dirty[::7] = np.nan
     dirty[3::11] = np.inf
     dirty[5::13] = -np.inf
+    dirty[-7:] = [np.inf, 5.0, -np.inf, np.nan, -4.0, np.inf, np.nan]  # the ends of the last chunk
     finite = dirty[np.isfinite(dirty)]
     ours_edges, ours_counts = kc.histogram(dirty, 20)
     ref_counts, ref_edges = np.histogram(finite, 20)
