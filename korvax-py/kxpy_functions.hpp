@@ -51,4 +51,12 @@ PyObject* fn_simulate_cvd(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 PyObject* fn_cvd_safety_ratio(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 PyObject* fn_perceptual_uniformity(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
+// Data summaries (kxpy_stats.cpp).
+PyObject* fn_histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* fn_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 }  // namespace kxpy

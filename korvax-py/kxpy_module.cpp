@@ -46,6 +46,9 @@ PyMethodDef module_functions[] = {
      "offset_range(values, offsets, two_sided=True)\n--\n\n"
      "(min, max) of the finite values + offsets and, when two_sided, values - offsets;\n"
      "None when none is finite."},
+    {"histogram", KXPY_FASTCALL(fn_histogram),
+     "histogram(values, bins, range=None, density=False)\n--\n\n"
+     "Equal-width histogram of the finite values: (edges, counts), len(edges) = len(counts) + 1."},
     {"map_colors", KXPY_FASTCALL(fn_map_colors),
      "map_colors(values, lut, vmin, vmax, norm)\n--\n\n"
      "Map float values to (r, g, b, a) tuples through a 1024-byte RGBA LUT after normalising\n"
@@ -75,6 +78,23 @@ PyMethodDef module_functions[] = {
      "body_font_bytes()\n--\n\n"
      "The complete file bytes of the regular body face (the whole collection for a\n"
      "collection face)."},
+    {"contour_lines", KXPY_FASTCALL(fn_contour_lines),
+     "contour_lines(values, w, h, levels)\n--\n\n"
+     "Iso-lines of a row-major w x h grid: a list of (level index, closed, points) in grid "
+     "index coordinates."},
+    {"contourf_image", KXPY_FASTCALL(fn_contourf_image),
+     "contourf_image(values, w, h, edges, band_lut, upsample)\n--\n\n"
+     "Filled contour bands of a row-major w x h grid as (rgba bytes, width, height), data row 0 "
+     "at the bottom."},
+    {"hist2d", KXPY_FASTCALL(fn_hist2d),
+     "hist2d(xs, ys, nx, ny, xlo, xhi, ylo, yhi)\n--\n\n"
+     "2D histogram: a flat list of nx * ny counts, index ix + nx * iy."},
+    {"gaussian_kde", KXPY_FASTCALL(fn_gaussian_kde),
+     "gaussian_kde(samples, grid, bandwidth)\n--\n\n"
+     "Gaussian kernel density at each grid point; a bandwidth <= 0 selects Scott's rule."},
+    {"hexbin", KXPY_FASTCALL(fn_hexbin),
+     "hexbin(xs, ys, gridsize, xlo, xhi, ylo, yhi)\n--\n\n"
+     "Hexagonal binning: (cells, sx, sy) with cells a list of (x, y, count)."},
     {"colormap_table", KXPY_FASTCALL(fn_colormap_table),
      "colormap_table(name)\n--\n\n"
      "A built-in colormap's exact 256-entry RGB table (`_r` suffix reverses it).\n"
