@@ -2,7 +2,7 @@
 import math
 
 import pytest
-from hypothesis import assume, given, settings, strategies as st
+from hypothesis import example, assume, given, settings, strategies as st
 
 import _korvax_core as kc
 
@@ -140,13 +140,17 @@ def label_of(value, digits):
 
 @settings(max_examples=300, deadline=None)
 @given(bounds, bounds, st.integers(min_value=0, max_value=40))
+@example(0.0, 999999999900.0, 10)
 def test_ticks_are_increasing_multiples_inside_the_interval(a, b, n):
     lo, hi = min(a, b), max(a, b)
     # Regular intervals: the span is not lost in the 12-digit rounding of the values.
     assume(hi - lo > 1e-6 * max(abs(lo), abs(hi), 1e-9))
     got = kc.nice_ticks(a, b, n)
     assert got == kc.nice_ticks(b, a, n)
-    assert 1 <= len(got) <= max(n, 2)
+    # The step keeps span / step below n - 1 (or below n with the 10K fallback), so at most
+    # n + 1 multiples fit, the outer ones possibly within the tolerance beyond a bound:
+    # (0, 999999999900, 10) has step 1e11 and ticks 0 .. 1e12.
+    assert 1 <= len(got) <= max(n, 2) + 1
     values = [v for v, _ in got]
     if len(values) >= 2:
         assert all(x < y for x, y in zip(values, values[1:]))
