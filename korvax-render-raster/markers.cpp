@@ -32,6 +32,27 @@ std::int32_t ceil_to_i32(double v) { return -floor_to_i32(-v); }
 
 Affine linear_part(const Affine& m) { return {m.a, m.b, m.c, m.d, 0.0, 0.0}; }
 
+RowSpans row_spans(const PixelBuffer& tile) {
+  RowSpans s;
+  s.lo.assign(tile.height, 0);
+  s.hi.assign(tile.height, 0);
+  for (std::uint32_t r = 0; r < tile.height; ++r) {
+    const std::uint8_t* row = tile.data.data() + std::size_t{r} * tile.width * 4;
+    std::uint32_t lo = tile.width, hi = 0;
+    for (std::uint32_t c = 0; c < tile.width; ++c) {
+      if (row[4 * c + 3] != 0) {
+        lo = std::min(lo, c);
+        hi = c + 1;
+      }
+    }
+    if (hi > lo) {
+      s.lo[r] = static_cast<std::uint8_t>(lo);
+      s.hi[r] = static_cast<std::uint8_t>(hi);
+    }
+  }
+  return s;
+}
+
 }  // namespace
 
 int stamp_phase(float v) {
@@ -86,6 +107,10 @@ std::optional<StampTiles> build_stamp_tiles(const RasterPath& shape, const std::
       st.tiles.push_back(std::move(tile));
     }
   }
+  for (const PixelBuffer& tile : st.tiles) st.tile_spans.push_back(row_spans(tile));
+  if (st.overlay) {
+    for (const PixelBuffer& tile : *st.overlay) st.overlay_spans.push_back(row_spans(tile));
+  }
   return st;
 }
 
@@ -132,11 +157,16 @@ inline void blend_pixel(std::uint8_t* d, const std::uint8_t* s, unsigned m, cons
 template <bool kMask, bool kRecolor>
 void blit_rows(std::uint8_t* target, std::uint32_t tw, const std::uint8_t* tile, std::uint32_t w, std::int32_t x,
                std::int32_t y, std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, Mask mask,
-               const Color* recolor) {
+               const Color* recolor, const RowSpans* spans) {
   for (std::int64_t r = r0; r < r1; ++r) {
     const std::size_t trow = static_cast<std::size_t>(y + r) * tw + static_cast<std::size_t>(x);
     const std::uint8_t* src = tile + static_cast<std::size_t>(r) * w * 4;
-    for (std::int64_t c = c0; c < c1; ++c) {
+    std::int64_t from = c0, to = c1;
+    if (spans != nullptr) {
+      from = std::max<std::int64_t>(from, spans->lo[static_cast<std::size_t>(r)]);
+      to = std::min<std::int64_t>(to, spans->hi[static_cast<std::size_t>(r)]);
+    }
+    for (std::int64_t c = from; c < to; ++c) {
       const std::uint8_t* s = src + c * 4;
       if (s[3] == 0) continue;
       const std::size_t ti = trow + static_cast<std::size_t>(c);
@@ -148,7 +178,8 @@ void blit_rows(std::uint8_t* target, std::uint32_t tw, const std::uint8_t* tile,
 }  // namespace
 
 void blit_tile(std::uint8_t* target, std::uint32_t tw, std::uint32_t th, const std::uint8_t* tile,
-               std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y, Mask mask, const Color* recolor) {
+               std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y, Mask mask, const Color* recolor,
+               const RowSpans* spans) {
   const std::int64_t c0 = std::max<std::int64_t>(0, -std::int64_t{x});
   const std::int64_t c1 = std::min<std::int64_t>(w, std::int64_t{tw} - x);
   const std::int64_t r0 = std::max<std::int64_t>(0, -std::int64_t{y});
@@ -156,14 +187,14 @@ void blit_tile(std::uint8_t* target, std::uint32_t tw, std::uint32_t th, const s
   if (c0 >= c1 || r0 >= r1) return;
   if (mask != nullptr) {
     if (recolor != nullptr) {
-      blit_rows<true, true>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor);
+      blit_rows<true, true>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor, spans);
     } else {
-      blit_rows<true, false>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor);
+      blit_rows<true, false>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor, spans);
     }
   } else if (recolor != nullptr) {
-    blit_rows<false, true>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor);
+    blit_rows<false, true>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor, spans);
   } else {
-    blit_rows<false, false>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor);
+    blit_rows<false, false>(target, tw, tile, w, x, y, c0, c1, r0, r1, mask, recolor, spans);
   }
 }
 
@@ -200,22 +231,22 @@ BandStamps markers_by_band(const MarkersNode& node, const StampTiles& tiles, con
   const std::int64_t last = std::int64_t{bands} - 1;
   for (std::size_t i = 0; i < node.centers.size(); ++i) {
     const Point d = transform.apply(node.centers[i]);
-    const float x = static_cast<float>(d.x), y = static_cast<float>(d.y);
-    const StampPlace p = place_at(x, y, tiles);
-    // One row of slack each side: a band recomputes the position under its own transform.
-    const std::int64_t top = std::int64_t{p.y} - 1, bottom = std::int64_t{p.y} + tiles.height + 1;
-    if (bottom < 0 || top >= std::int64_t{rows} * bands) continue;
+    const StampPlace p = place_at(static_cast<float>(d.x), static_cast<float>(d.y), tiles);
+    const std::int64_t top = p.y, bottom = std::int64_t{p.y} + tiles.height;
+    if (bottom <= 0 || top >= std::int64_t{rows} * bands) continue;
     const std::int64_t b0 = std::max<std::int64_t>(0, top / std::int64_t{rows});
-    const std::int64_t b1 = std::min(last, bottom / std::int64_t{rows});
+    const std::int64_t b1 = std::min(last, (bottom - 1) / std::int64_t{rows});
     for (std::int64_t b = b0; b <= b1; ++b) {
-      out[static_cast<std::size_t>(b)].push_back({x, y, static_cast<std::uint32_t>(i)});
+      out[static_cast<std::size_t>(b)].push_back(
+          {p.x, p.y, static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(p.tile)});
     }
   }
   return out;
 }
 
 void render_markers(Target t, const MarkersNode& node, const Affine& transform, Mask mask,
-                    const StampTiles* cached, bool has_cache, const std::vector<BandStamp>* subset, float dy) {
+                    const StampTiles* cached, bool has_cache, const std::vector<BandStamp>* subset,
+                    std::int64_t dy) {
   const auto shape = to_raster_path(node.shape);
   if (!shape) return;
   if (node.centers.size() >= kStampThreshold) {
@@ -227,23 +258,25 @@ void render_markers(Target t, const MarkersNode& node, const Affine& transform, 
     }
     if (tiles != nullptr) {
       const Color black{0, 0, 0, 255};
-      auto stamp = [&](std::size_t i, float x, float y) {
-        const StampPlace p = place_at(x, y, *tiles);
+      auto stamp = [&](std::size_t i, std::int32_t x, std::int32_t y, std::size_t k) {
         const Color* recolor = nullptr;
         if (node.colors) recolor = i < node.colors->size() ? &(*node.colors)[i] : &black;
-        blit_tile(t.data, t.width, t.height, tiles->tiles[p.tile].data.data(), tiles->width, tiles->height, p.x,
-                  p.y, mask, recolor);
+        blit_tile(t.data, t.width, t.height, tiles->tiles[k].data.data(), tiles->width, tiles->height, x, y, mask,
+                  recolor, &tiles->tile_spans[k]);
         if (tiles->overlay) {
-          blit_tile(t.data, t.width, t.height, (*tiles->overlay)[p.tile].data.data(), tiles->width,
-                    tiles->height, p.x, p.y, mask, nullptr);
+          blit_tile(t.data, t.width, t.height, (*tiles->overlay)[k].data.data(), tiles->width, tiles->height, x,
+                    y, mask, nullptr, &tiles->overlay_spans[k]);
         }
       };
       if (subset != nullptr) {
-        for (const BandStamp& b : *subset) stamp(b.index, b.x, b.y - dy);
+        for (const BandStamp& b : *subset) {
+          stamp(b.index, b.x, static_cast<std::int32_t>(std::int64_t{b.y} - dy), b.tile);
+        }
       } else {
         for (std::size_t i = 0; i < node.centers.size(); ++i) {
           const Point d = transform.apply(node.centers[i]);
-          stamp(i, static_cast<float>(d.x), static_cast<float>(d.y));
+          const StampPlace p = place_at(static_cast<float>(d.x), static_cast<float>(d.y), *tiles);
+          stamp(i, p.x, p.y, p.tile);
         }
       }
       return;

@@ -375,7 +375,7 @@ void render_node(Target t, const Node& node, const Affine& m, Mask mask, const R
               subset = &it->second.bands[ctx.band];
             }
           }
-          const float dy = ctx.cache != nullptr ? static_cast<float>(ctx.band * ctx.cache->rows_per_band) : 0.0f;
+          const std::int64_t dy = ctx.cache != nullptr ? std::int64_t{ctx.band} * ctx.cache->rows_per_band : 0;
           render_markers(t, n, m, mask, tiles, ctx.cache != nullptr, subset, dy);
         } else {
           render_group(t, n, m, mask, ctx);
