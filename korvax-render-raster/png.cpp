@@ -3,6 +3,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -35,26 +39,79 @@ inline unsigned paeth_pred(unsigned a, unsigned b, unsigned c) {
   return (pa <= pb && pa <= pc) ? a : bc;
 }
 
-// Costs of the five filters for bytes [begin, end) of a row, begin >= 4. 32-bit sums: a
-// block of at most 2^24 bytes cannot overflow them; the main loops vectorise.
-__attribute__((target_clones("avx2", "default")))
+#if defined(__SSE2__)
+// Sum of min(v, 256 - v) over 16 bytes, added into two 64-bit lanes (one sum of absolute
+// differences instruction per vector).
+inline __m128i add_costs(__m128i acc, __m128i v) {
+  const __m128i mag = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+  return _mm_add_epi64(acc, _mm_sad_epu8(mag, _mm_setzero_si128()));
+}
+
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The Paeth predictor of 8 pixels' bytes held as 16-bit lanes, same tie order as paeth_pred.
+inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
+  const __m128i pa = abs16(_mm_sub_epi16(b, c));
+  const __m128i pb = abs16(_mm_sub_epi16(a, c));
+  const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+  const __m128i take_a = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                          _mm_set1_epi16(-1));
+  const __m128i bc = select16(_mm_cmpgt_epi16(pb, pc), c, b);
+  return select16(take_a, a, bc);
+}
+
+inline __m128i paeth8x16(__m128i left, __m128i up, __m128i ul) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i lo = paeth16(_mm_unpacklo_epi8(left, z), _mm_unpacklo_epi8(up, z), _mm_unpacklo_epi8(ul, z));
+  const __m128i hi = paeth16(_mm_unpackhi_epi8(left, z), _mm_unpackhi_epi8(up, z), _mm_unpackhi_epi8(ul, z));
+  return _mm_packus_epi16(lo, hi);
+}
+
+inline std::uint64_t lanes_sum(__m128i acc) {
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+}
+#endif
+
+// Costs of the five filters for bytes [begin, end) of a row, begin >= 4, 16 bytes at a time
+// where the processor has SSE2 (every x86-64), the rest byte by byte.
 void block_costs(const std::uint8_t* row, const std::uint8_t* prev, std::size_t begin, std::size_t end,
                  std::uint64_t cost[5]) {
-  std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
-  for (std::size_t i = begin; i < end; ++i) c0 += cost_of(row[i]);
-  for (std::size_t i = begin; i < end; ++i) c1 += cost_of((unsigned(row[i]) - row[i - 4]) & 0xFF);
-  for (std::size_t i = begin; i < end; ++i) c2 += cost_of((unsigned(row[i]) - prev[i]) & 0xFF);
-  for (std::size_t i = begin; i < end; ++i) {
-    c3 += cost_of((unsigned(row[i]) - ((unsigned(row[i - 4]) + prev[i]) >> 1)) & 0xFF);
+  std::size_t i = begin;
+#if defined(__SSE2__)
+  __m128i c0 = _mm_setzero_si128(), c1 = c0, c2 = c0, c3 = c0, c4 = c0;
+  const __m128i one = _mm_set1_epi8(1);
+  for (; i + 16 <= end; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - 4));
+    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+    // floor((left + up) / 2): the rounding-up average minus the carried low bit.
+    const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+    c0 = add_costs(c0, x);
+    c1 = add_costs(c1, _mm_sub_epi8(x, left));
+    c2 = add_costs(c2, _mm_sub_epi8(x, up));
+    c3 = add_costs(c3, _mm_sub_epi8(x, avg));
+    const __m128i ul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - 4));
+    c4 = add_costs(c4, _mm_sub_epi8(x, paeth8x16(left, up, ul)));
   }
-  for (std::size_t i = begin; i < end; ++i) {
-    c4 += cost_of((unsigned(row[i]) - paeth_pred(row[i - 4], prev[i], prev[i - 4])) & 0xFF);
+  cost[0] += lanes_sum(c0);
+  cost[1] += lanes_sum(c1);
+  cost[2] += lanes_sum(c2);
+  cost[3] += lanes_sum(c3);
+  cost[4] += lanes_sum(c4);
+#endif
+  for (std::size_t j = i; j < end; ++j) {
+    const unsigned x = row[j], left = row[j - 4], up = prev[j], ul = prev[j - 4];
+    cost[0] += cost_of(x);
+    cost[1] += cost_of((x - left) & 0xFF);
+    cost[2] += cost_of((x - up) & 0xFF);
+    cost[3] += cost_of((x - ((left + up) >> 1)) & 0xFF);
+    cost[4] += cost_of((x - paeth_pred(left, up, ul)) & 0xFF);
   }
-  cost[0] += c0;
-  cost[1] += c1;
-  cost[2] += c2;
-  cost[3] += c3;
-  cost[4] += c4;
 }
 
 // Costs of the five filters for one row. The first pixel (no left neighbour) is handled

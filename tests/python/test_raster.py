@@ -334,3 +334,44 @@ def test_forked_child_exports():
     _, status = os.waitpid(pid, 0)
     assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
     assert got == b"1"
+
+
+def reference_filter_choice(px):
+    """Filter types by the minimum sum of |signed byte| with ties to the lower type."""
+    h, w, _ = px.shape
+    rows = px.reshape(h, w * 4).astype(np.int64)
+    out = []
+    prev = np.zeros(w * 4, np.int64)
+    for r in range(h):
+        x = rows[r]
+        left = np.concatenate([np.zeros(4, np.int64), x[:-4]])
+        ul = np.concatenate([np.zeros(4, np.int64), prev[:-4]])
+        p = left + prev - ul
+        pa, pb, pc = np.abs(p - left), np.abs(p - prev), np.abs(p - ul)
+        paeth = np.where((pa <= pb) & (pa <= pc), left, np.where(pb <= pc, prev, ul))
+        preds = [0, left, prev, (left + prev) // 2, paeth]
+        costs = []
+        for pred in preds:
+            v = (x - pred) % 256
+            costs.append(int(np.minimum(v, 256 - v).sum()))
+        out.append(costs.index(min(costs)))
+        prev = x
+    return out
+
+
+@pytest.mark.parametrize("seed", [0, 1])
+def test_filter_choice_matches_a_reference_on_varied_images(seed):
+    rng = np.random.default_rng(seed)
+    s = kc.Scene(61, 37)  # odd width: rows are not a multiple of the vector width
+    # Smooth areas, noise, translucent shapes and flat runs, so every filter wins somewhere.
+    pixels = rng.integers(0, 256, (20, 61, 4), dtype=np.uint8)
+    pixels[:, :30] = np.linspace(0, 255, 30, dtype=np.uint8)[None, :, None]
+    s.add_image(pixels.tobytes(), 61, 20, 0, 0, 61, 20)
+    for _ in range(15):
+        x, y = rng.uniform(0, 61), rng.uniform(15, 37)
+        color = tuple(int(v) for v in rng.integers(0, 256, 4))
+        s.add_path(rect(x - 6, y - 4, 12, 8), fill_color=color, close=True)
+    png = s.to_png(dpi=72.0, transparent=True)
+    chosen = pngfile.filter_types(png)
+    assert chosen == reference_filter_choice(pngfile.pixels(png))
+    assert len(set(chosen)) >= 3
