@@ -40,7 +40,7 @@ KXPY_SCENE_METHOD(scene_add_line_xform) {
   PyObject* a[15];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data xs, ys;
+    F64View xs, ys;
     kx::LineRequest req;
     std::string cap = "round", join = "round";
     if (!arg(a[0], "xs", xs) || !arg(a[1], "ys", ys) || !device_map(a + 2, a[13], a[14], req.map) ||
@@ -50,8 +50,8 @@ KXPY_SCENE_METHOD(scene_add_line_xform) {
         !arg(a[12], "simplify_threshold", req.simplify_threshold)) {
       return nullptr;
     }
-    req.xs = xs.values;
-    req.ys = ys.values;
+    req.xs = std::span<const double>(xs.data(), xs.size());
+    req.ys = std::span<const double>(ys.data(), ys.size());
     req.cap = cap;
     req.join = join;
     return push_to_scene(self, kx::Node{kx::build_line_node(req)});
@@ -65,16 +65,16 @@ KXPY_SCENE_METHOD(scene_add_band_xform) {
   PyObject* a[11];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data seq, lo, hi;
+    F64View seq, lo, hi;
     kx::BandRequest req;
     if (!arg(a[0], "seq", seq) || !arg(a[1], "lo", lo) || !arg(a[2], "hi", hi) ||
         !device_map(a + 3, a[9], a[10], req.map) || !arg(a[7], "fill_color", req.fill_color) ||
         !arg(a[8], "swap_axes", req.swap_axes)) {
       return nullptr;
     }
-    req.seq = seq.values;
-    req.lo = lo.values;
-    req.hi = hi.values;
+    req.seq = std::span<const double>(seq.data(), seq.size());
+    req.lo = std::span<const double>(lo.data(), lo.size());
+    req.hi = std::span<const double>(hi.data(), hi.size());
     auto node = kx::build_band_node(req);
     auto* obj = reinterpret_cast<SceneObject*>(self);
     ExclusiveBorrow borrow;
@@ -93,15 +93,15 @@ const char* const kColoredMarkerNames[] = {"xs",     "ys",       "ax",       "bx
                                            "by",     "marker",   "diameter", "colors",     "edge_color",
                                            "edge_width", "x_scale", "y_scale"};
 
-bool markers_request(PyObject* const* a, F64Data& xs, F64Data& ys, std::string& marker,
+bool markers_request(PyObject* const* a, F64View& xs, F64View& ys, std::string& marker,
                      kx::MarkersRequest& req) {
   if (!arg(a[0], "xs", xs) || !arg(a[1], "ys", ys) || !device_map(a + 2, a[11], a[12], req.map) ||
       !arg(a[6], "marker", marker) || !arg(a[7], "diameter", req.diameter) ||
       !arg(a[9], "edge_color", req.edge_color) || !arg(a[10], "edge_width", req.edge_width)) {
     return false;
   }
-  req.xs = xs.values;
-  req.ys = ys.values;
+  req.xs = std::span<const double>(xs.data(), xs.size());
+  req.ys = std::span<const double>(ys.data(), ys.size());
   req.marker = marker;
   return true;
 }
@@ -113,7 +113,7 @@ KXPY_SCENE_METHOD(scene_add_markers_xform) {
   PyObject* a[13];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data xs, ys;
+    F64View xs, ys;
     std::string marker;
     kx::MarkersRequest req;
     kx::Color fill;
@@ -127,7 +127,7 @@ KXPY_SCENE_METHOD(scene_add_markers_xform_colored) {
   PyObject* a[13];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data xs, ys;
+    F64View xs, ys;
     std::string marker;
     kx::MarkersRequest req;
     std::vector<kx::Color> colors;
@@ -168,7 +168,7 @@ KXPY_SCENE_METHOD(scene_add_colormapped_image) {
   PyObject* a[13];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    F64Data values;
+    F64View values;
     kx::ColormappedRequest req;
     double vmin = 0, vmax = 0, x = 0, y = 0, w = 0, h = 0;
     kx::Bytes lut;
@@ -185,7 +185,7 @@ KXPY_SCENE_METHOD(scene_add_colormapped_image) {
     if (!borrow.acquire(obj->borrow)) return nullptr;
     const kx::ColorMapper mapper = kx::ColorMapper::make(std::make_shared<const kx::Bytes>(std::move(lut)),
                                                          kx::ScaleFn::parse(norm), vmin, vmax);
-    req.values = values.values;
+    req.values = std::span<const double>(values.data(), values.size());
     auto image = kx::colormapped_image(req, mapper);
     if (!image.ok()) return raise_error(image.error());  // no node is added
     obj->scene->push_node(kx::Node{kx::image_node(std::move(image.value()), x, y, w, h)});
