@@ -233,6 +233,18 @@ def test_magnified_image_keeps_hard_pixel_edges():
     assert (row[:100] == 0).all() and (row[100:200] == 255).all()
 
 
+def test_moderately_magnified_image_is_resampled_first():
+    # Up to eight-fold magnification the image is resampled to its device size, so pixels
+    # that straddle a source boundary blend; beyond that it is drawn from its own pixels.
+    s = kc.Scene(55, 10)
+    s.add_image(checker(10, 1).tobytes(), 10, 1, 0, 0, 55, 10)
+    row = render(s)[5, :, 0]
+    assert ((row > 0) & (row < 255)).any()
+    far = kc.Scene(1000, 10)
+    far.add_image(checker(10, 1).tobytes(), 10, 1, 0, 0, 1000, 10)
+    assert set(np.unique(render(far)[5, :, 0])) == {0, 255}
+
+
 def test_minified_image_is_area_averaged():
     s = kc.Scene(50, 50)
     s.add_image(checker(100, 100).tobytes(), 100, 100, 0, 0, 50, 50)
