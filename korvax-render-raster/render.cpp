@@ -113,6 +113,45 @@ BandLists edges_by_band(const std::vector<Edge>& edges, std::uint32_t rows, std:
   return out;
 }
 
+// Polylines with round joins and round caps can be stroked in pieces: the union of the
+// pieces' outlines (each piece ending in a round cap on a shared vertex) covers exactly what
+// the round join there covers. Long such lines are cut into pieces of a fixed number of
+// vertices (so the result does not depend on the thread count) and stroked in parallel.
+constexpr std::size_t kStrokePiece = 2048;
+
+std::vector<Edge> stroke_edges_parallel(const RasterPath& path, const StrokeSettings& st, const Transform32& m) {
+  bool splittable = st.dash.empty() && st.cap == CapStyle::Round && st.join == JoinStyle::Round &&
+                    path.cmds.size() > 2 * kStrokePiece;
+  for (std::size_t i = 0; splittable && i < path.cmds.size(); ++i) {
+    splittable = path.cmds[i].op == Op::Line || path.cmds[i].op == Op::Move;
+  }
+  if (!splittable) return stroke_edges(path, st, m);
+  // Piece k covers commands [starts[k], starts[k+1]); each piece but the first begins with
+  // a move to the vertex the previous piece ended on.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < path.cmds.size(); i += kStrokePiece) starts.push_back(i);
+  starts.push_back(path.cmds.size());
+  const std::size_t pieces = starts.size() - 1;
+  std::vector<std::vector<Edge>> parts(pieces);
+  parallel_for(pieces, [&](std::size_t k) {
+    RasterPath piece;
+    piece.cmds.reserve(starts[k + 1] - starts[k] + 1);
+    if (k > 0 && path.cmds[starts[k]].op != Op::Move) {
+      const Cmd& prev = path.cmds[starts[k] - 1];
+      piece.cmds.push_back({Op::Move, {prev.pts[0], prev.pts[1], 0, 0, 0, 0}});
+    }
+    piece.cmds.insert(piece.cmds.end(), path.cmds.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                      path.cmds.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
+    parts[k] = stroke_edges(piece, st, m);
+  });
+  std::vector<Edge> edges;
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  edges.reserve(total);
+  for (auto& part : parts) edges.insert(edges.end(), part.begin(), part.end());
+  return edges;
+}
+
 void render_path(Target t, const PathNode& node, const Affine& m, Mask mask, const RenderContext& ctx) {
   if (ctx.cache != nullptr) {
     const auto it = ctx.cache->paths.find(&node);
@@ -345,7 +384,7 @@ void build_render_cache(const std::vector<Node>& nodes, const Affine& m, RenderC
         cp.fill_bands = edges_by_band(cp.fill, cache.rows_per_band, cache.bands);
       }
       if (p->stroke) {
-        cp.stroke = stroke_edges(*rp, to_raster_stroke(*p->stroke), m32);
+        cp.stroke = stroke_edges_parallel(*rp, to_raster_stroke(*p->stroke), m32);
         cp.stroke_bands = edges_by_band(cp.stroke, cache.rows_per_band, cache.bands);
       }
       cache.paths.insert_or_assign(p, std::move(cp));

@@ -97,6 +97,54 @@ TEST(Raster, BandedAndSingleRendersAgree) {
   EXPECT_LE(worst, 2);
 }
 
+TEST(Raster, LongRoundJoinedLinesStrokedInPiecesMatchOneStroke) {
+  // A 5,000-vertex serpentine (rows of 100 vertices) with round caps and joins: banded
+  // renders stroke it in pieces of 2048 vertices; one band strokes it whole. The pictures
+  // agree but for the anti-aliasing where the pieces' round ends meet.
+  auto make = [](bool busy) {
+    kx::Scene s(500, 500);
+    kx::PathNode line;
+    for (int i = 0; i < 5000; ++i) {
+      const int row = i / 100, col = row % 2 == 0 ? i % 100 : 99 - i % 100;
+      const kx::Point p{5 + 4.9 * col + 0.7 * std::sin(i * 0.9), 5 + 9.8 * row};
+      if (i == 0) {
+        line.path.push_back(kx::SegMove{p});
+      } else {
+        line.path.push_back(kx::SegLine{p});
+      }
+    }
+    kx::StrokeStyle st;
+    st.width = 1.5;
+    st.cap = kx::CapStyle::Round;
+    st.join = kx::JoinStyle::Round;
+    line.stroke = st;
+    s.push_node(kx::Node{std::move(line)});
+    (void)busy;
+    return s;
+  };
+  const auto scene = make(true);
+  ASSERT_GT(choose_banding(scene, 2.0).bands, 1u);
+  const auto banded = kx::raster::render_pixmap(scene, 2.0, false);
+  // The same node alone, one band: render the cache-free way through render_node.
+  kx::raster::PixelBuffer whole{1000, 1000, std::vector<std::uint8_t>(4000000, 255)};
+  kx::raster::render_node(kx::raster::Target{whole.data.data(), 1000, 1000}, scene.nodes()[0],
+                          kx::Affine{2, 0, 0, 2, 0, 0}, nullptr, kx::raster::RenderContext{});
+  ASSERT_TRUE(banded.ok());
+  std::size_t off = 0, ink = 0;
+  double total = 0;
+  for (std::size_t i = 0; i < whole.data.size(); ++i) {
+    const int d = std::abs(int(banded.value().data[i]) - int(whole.data[i]));
+    total += d;
+    off += d > 8;
+    ink += whole.data[i] < 128;
+  }
+  EXPECT_GT(ink, 40000u);
+  // Whole picture: about 30 channel values differ by more than 8 at the piece junctions; a
+  // missing segment between two pieces shows as hundreds.
+  EXPECT_LT(total / double(whole.data.size()), 0.003);
+  EXPECT_LT(off, 100u);
+}
+
 TEST(Raster, LargestPageRendersAndLimitIsExact) {
   const auto big = kx::raster::render_pixmap(kx::Scene(20000, 20000), 1.0, false);
   ASSERT_TRUE(big.ok());
