@@ -1,5 +1,6 @@
 """Colour-space conversions and CVD simulation: worked values, clamps, clipping, argument
 errors, and cross-checks against an independent CAM16 implementation and the CVD matrices."""
+import itertools
 import math
 
 import numpy as np
@@ -124,6 +125,20 @@ def test_non_finite_input_quantises_to_zero(fn, value):
 
 def test_infinite_linear_channels_clip_like_any_large_value():
     assert kc.linear_to_srgb((INF, 2.0, 0.5)) == (255, 255, 188)
+
+
+EXTREMES = [0.0, -0.0, 5e-324, 1e308, -1e308, INF, -INF, NAN]
+
+
+@pytest.mark.parametrize("fn", [kc.linear_to_srgb, kc.xyz_to_srgb, kc.lab_to_srgb,
+                                kc.oklab_to_srgb, kc.oklch_to_srgb, kc.cam16ucs_to_srgb])
+def test_extreme_float_triples_give_byte_colours(fn):
+    # Every mix of overflowing, subnormal and non-finite components is clipped, never an
+    # error or a value outside the byte range.
+    for t in itertools.product(EXTREMES, repeat=3):
+        got = fn(t)
+        assert type(got) is tuple and len(got) == 3, t
+        assert all(type(v) is int and 0 <= v <= 255 for v in got), (t, got)
 
 
 # ---- CAM16-UCS ----------------------------------------------------------------------
