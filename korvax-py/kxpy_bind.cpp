@@ -168,24 +168,48 @@ bool for_each_item(PyObject* o, F&& item) {
   }
 }
 
-Py_ssize_t length_hint(PyObject* o) {
+// Reserves room for the length a sequence announces. A length that could never be held
+// (beyond the address space, or more memory than there is) fails at once with MemoryError
+// rather than converting items for hours first.
+template <class T>
+bool reserve_for(PyObject* o, std::vector<T>& out) {
   const Py_ssize_t n = PyObject_LengthHint(o, 0);
   if (n < 0) {
+    const bool overflow = PyErr_ExceptionMatches(PyExc_OverflowError);
     PyErr_Clear();
-    return 0;
+    if (!overflow) return true;  // no usable hint: grow as items arrive
+    PyErr_SetString(PyExc_MemoryError, "sequence is too long to convert");
+    return false;
   }
-  return n;
+  try {
+    out.reserve(static_cast<std::size_t>(n));
+  } catch (const std::exception&) {
+    PyErr_Format(PyExc_MemoryError, "cannot hold a sequence of %zd items", n);
+    return false;
+  }
+  return true;
+}
+
+// Converts every item of a sequence (not a str) with `item`, appending to `out`.
+template <class T, class F>
+bool convert_items(PyObject* o, std::vector<T>& out, F&& item) {
+  if (!check_sequence(o)) return false;
+  out.clear();
+  if (!reserve_for(o, out)) return false;
+  return for_each_item(o, [&](PyObject* it) {
+    T value{};
+    if (!item(it, value)) return false;
+    out.push_back(std::move(value));
+    return true;
+  });
 }
 
 template <class T>
 bool convert_number_list(PyObject* o, std::vector<T>& out) {
-  if (!check_sequence(o)) return false;
-  out.clear();
-  out.reserve(static_cast<std::size_t>(length_hint(o)));
-  return for_each_item(o, [&](PyObject* it) {
+  return convert_items(o, out, [](PyObject* it, T& value) {
     double v = 0.0;
     if (!convert(it, v)) return false;
-    out.push_back(static_cast<T>(v));
+    value = static_cast<T>(v);
     return true;
   });
 }
@@ -340,27 +364,16 @@ bool convert_float_tuple(PyObject* o, double* out, Py_ssize_t n) {
 }
 
 bool convert(PyObject* o, std::vector<kx::Point>& out) {
-  if (!check_sequence(o)) return false;
-  out.clear();
-  out.reserve(static_cast<std::size_t>(length_hint(o)));
-  return for_each_item(o, [&](PyObject* it) {
+  return convert_items(o, out, [](PyObject* it, kx::Point& p) {
     double xy[2];
     if (!convert_float_tuple(it, xy, 2)) return false;
-    out.push_back({xy[0], xy[1]});
+    p = {xy[0], xy[1]};
     return true;
   });
 }
 
 bool convert(PyObject* o, std::vector<kx::Color>& out) {
-  if (!check_sequence(o)) return false;
-  out.clear();
-  out.reserve(static_cast<std::size_t>(length_hint(o)));
-  return for_each_item(o, [&](PyObject* it) {
-    kx::Color c;
-    if (!convert(it, c)) return false;
-    out.push_back(c);
-    return true;
-  });
+  return convert_items(o, out, [](PyObject* it, kx::Color& c) { return convert(it, c); });
 }
 
 bool convert(PyObject* o, std::vector<float>& out) { return convert_number_list(o, out); }
@@ -377,27 +390,12 @@ bool convert(PyObject* o, kx::Bytes& out) {
     out.assign(p, p + PyByteArray_GET_SIZE(o));
     return true;
   }
-  if (!check_sequence(o)) return false;
-  out.clear();
-  out.reserve(static_cast<std::size_t>(length_hint(o)));
-  return for_each_item(o, [&](PyObject* it) {
-    std::uint8_t b = 0;
-    if (!convert_byte(it, b)) return false;
-    out.push_back(b);
-    return true;
-  });
+  return convert_items(o, out, [](PyObject* it, std::uint8_t& b) { return convert_byte(it, b); });
 }
 
 bool convert(PyObject* o, std::vector<std::string>& out) {
-  if (!check_sequence(o)) return false;
   std::vector<std::string> items;
-  items.reserve(static_cast<std::size_t>(length_hint(o)));
-  if (!for_each_item(o, [&](PyObject* it) {
-        std::string s;
-        if (!convert(it, s)) return false;
-        items.push_back(std::move(s));
-        return true;
-      })) {
+  if (!convert_items(o, items, [](PyObject* it, std::string& text) { return convert(it, text); })) {
     return false;
   }
   out = std::move(items);

@@ -164,3 +164,14 @@ def test_reentrant_drawing_from_a_converter_is_refused(scene):
             return 1.0
 
     scene.add_path([(0, 0)], stroke_width=Sneaky(), stroke_color=(0, 0, 0, 255))
+
+
+@pytest.mark.parametrize("length, message", [(10**19, "sequence is too long to convert"),
+                                             (10**12, "cannot hold a sequence of 1000000000000 items")])
+def test_absurdly_long_sequences_fail_at_once(scene, length, message):
+    # A lazy sequence announcing more items than could ever be held is refused before any
+    # item is converted (not after hours of converting them).
+    with pytest.raises(MemoryError, match=message):
+        scene.add_path([(0, 0)], stroke_color=(0, 0, 0, 255), dash=range(length))
+    with pytest.raises(MemoryError, match=message):
+        scene.add_line_xform(range(length), [1.0], 1, 0, 1, 0, (0, 0, 0, 255))
