@@ -42,6 +42,9 @@ def test_preferred_list_default_set_and_restore(fontdirs):
     ("main", ["Kvx Quad"], "Kvx Quad", ["KvxQuad-Black"] * 4),
     # The second face of a collection.
     ("main", ["Kvx Coll Beta"], "Kvx Coll Beta", ["KvxCollBeta-Regular"] * 4),
+    # A face whose bytes do not parse as a font moves resolution on.
+    ("main", ["Kvx Woff"], "Liberation Sans", DIRECT),
+    ("main", ["Kvx Woff", "Kvx Upright"], "Kvx Upright", ["KvxUpright-Regular"] * 4),
     ("arial", None, "Arial", ["ArialMT"] * 4),
     ("arial", ["arial"], "Liberation Sans", DIRECT),
 ])
