@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "fonts/embedded.hpp"
+#include "korvax-text/sfnt.hpp"
 
 namespace kx::fonts {
 
@@ -232,10 +233,23 @@ std::optional<std::size_t> best_face(std::span<const DbFace> faces, std::string_
   return cand.front();
 }
 
+namespace {
+
+// The face as the shaper and the metrics reader will see it. A file the font configuration
+// lists can still be unreadable to them (a compressed web font, a damaged file); such a face
+// counts as not found, so resolution moves on instead of failing on every later text call.
+std::optional<FontData> if_usable(FontData font) {
+  const auto tables = text::FaceTables::parse(*font.data, font.index);
+  if (!tables || !text::is_usable_face(*tables)) return std::nullopt;
+  return font;
+}
+
+}  // namespace
+
 std::optional<FontData> load_face(const DbFace& face) {
   if (const auto* mem = std::get_if<SharedBytes>(&face.source)) {
     if (!*mem) return std::nullopt;
-    return FontData{std::make_shared<const Bytes>(**mem), face.index};
+    return if_usable(FontData{std::make_shared<const Bytes>(**mem), face.index});
   }
   const std::string& path = std::get<std::string>(face.source);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -258,7 +272,7 @@ std::optional<FontData> load_face(const DbFace& face) {
     throw;
   }
   ::munmap(map, size);
-  return FontData{std::move(bytes), face.index};
+  return if_usable(FontData{std::move(bytes), face.index});
 }
 
 }  // namespace kx::fonts

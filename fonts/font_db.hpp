@@ -47,7 +47,8 @@ std::vector<DbFace> embedded_liberation_faces();
 std::optional<std::size_t> best_face(std::span<const DbFace> faces, std::string_view family,
                                      int weight, Slant slant);
 
-// A fresh shared copy of the face's bytes with its index; nothing when the file cannot be read.
+// A fresh shared copy of the face's bytes with its index; nothing when the file cannot be read
+// or its bytes are not a face the shaper can use.
 std::optional<FontData> load_face(const DbFace& face);
 
 }  // namespace kx::fonts

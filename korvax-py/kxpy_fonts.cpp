@@ -22,9 +22,11 @@ PyObject* str_of(const std::string& s) {
   return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
 }
 
-bool no_args(const char* fname, Py_ssize_t nargs, PyObject* kwnames) {
+// Keyword values follow the positional ones in `args`, so it is passed even though no
+// argument is accepted: an unexpected keyword is reported, not read through a null pointer.
+bool no_args(const char* fname, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const Params params{fname, nullptr, 0, 0};
-  return parse_args(params, nullptr, nargs, kwnames, nullptr);
+  return parse_args(params, args, nargs, kwnames, nullptr);
 }
 
 }  // namespace
@@ -42,8 +44,8 @@ PyObject* fn_set_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
   });
 }
 
-PyObject* fn_get_sans_serif(PyObject*, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  if (!no_args("get_sans_serif", nargs, kwnames)) return nullptr;
+PyObject* fn_get_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!no_args("get_sans_serif", args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* { return str_list(kx::fonts::get_sans_serif()); });
 }
 
@@ -61,21 +63,23 @@ PyObject* fn_set_mathtext_fontset(PyObject*, PyObject* const* args, Py_ssize_t n
   });
 }
 
-PyObject* fn_get_mathtext_fontset(PyObject*, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  if (!no_args("get_mathtext_fontset", nargs, kwnames)) return nullptr;
+PyObject* fn_get_mathtext_fontset(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  if (!no_args("get_mathtext_fontset", args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     return PyUnicode_FromString(kx::fonts::mathtext_fontset_is_stix() ? "stix" : "sans");
   });
 }
 
-PyObject* fn_resolved_font_name(PyObject*, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  if (!no_args("resolved_font_name", nargs, kwnames)) return nullptr;
+PyObject* fn_resolved_font_name(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  if (!no_args("resolved_font_name", args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* { return str_of(kx::fonts::resolve_body(false, false).family); });
 }
 
-PyObject* fn_resolved_font_variants(PyObject*, PyObject* const*, Py_ssize_t nargs,
+PyObject* fn_resolved_font_variants(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames) {
-  if (!no_args("resolved_font_variants", nargs, kwnames)) return nullptr;
+  if (!no_args("resolved_font_variants", args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     static const char* const selectors[4] = {"body", "body-bold", "body-italic", "body-bolditalic"};
     static const bool styles[4][2] = {{false, false}, {true, false}, {false, true}, {true, true}};
@@ -94,8 +98,8 @@ PyObject* fn_resolved_font_variants(PyObject*, PyObject* const*, Py_ssize_t narg
   });
 }
 
-PyObject* fn_body_font_bytes(PyObject*, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  if (!no_args("body_font_bytes", nargs, kwnames)) return nullptr;
+PyObject* fn_body_font_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!no_args("body_font_bytes", args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     const kx::FontData font = kx::fonts::resolve_body(false, false).font;
     if (!font.data) return PyBytes_FromStringAndSize("", 0);

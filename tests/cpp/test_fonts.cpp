@@ -87,6 +87,28 @@ TEST(Registry, EmbeddedFontsAreMaterialisedOnce) {
   EXPECT_EQ(*r1.font.data, *r2.font.data);
 }
 
+TEST(LoadFace, OnlyBytesTheShaperCanReadLoad) {
+  const auto liberation = kx::fonts::embedded_liberation_faces().front();
+  const auto& bytes = *std::get<kx::SharedBytes>(liberation.source);
+  struct Case {
+    kx::Bytes data;
+    std::uint32_t index;
+    bool loads;
+  } cases[] = {
+      {bytes, 0, true},
+      {bytes, 1, false},                                      // no such face in the file
+      {kx::Bytes{'w', 'O', 'F', 'F', 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, false},
+      {kx::Bytes(bytes.begin(), bytes.begin() + 64), 0, false},  // truncated
+  };
+  for (const auto& c : cases) {
+    DbFace f = face("F", 400, 100, Slant::Normal);
+    f.index = c.index;
+    f.source = std::make_shared<const kx::Bytes>(c.data);
+    const auto loaded = kx::fonts::load_face(f);
+    EXPECT_EQ(loaded.has_value(), c.loads) << c.data.size() << " " << c.index;
+  }
+}
+
 TEST(Registry, EachStyleResolvedOnceBetweenInvalidations) {
   kx::fonts::set_sans_serif({"No Such Family Anywhere"});
   std::vector<const kx::Bytes*> seen(8, nullptr);

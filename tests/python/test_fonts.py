@@ -42,6 +42,9 @@ def test_preferred_list_default_set_and_restore(fontdirs):
     ("main", ["Kvx Quad"], "Kvx Quad", ["KvxQuad-Black"] * 4),
     # The second face of a collection.
     ("main", ["Kvx Coll Beta"], "Kvx Coll Beta", ["KvxCollBeta-Regular"] * 4),
+    # A face whose bytes do not parse as a font moves resolution on.
+    ("main", ["Kvx Woff"], "Liberation Sans", DIRECT),
+    ("main", ["Kvx Woff", "Kvx Upright"], "Kvx Upright", ["KvxUpright-Regular"] * 4),
     ("arial", None, "Arial", ["ArialMT"] * 4),
     ("arial", ["arial"], "Liberation Sans", DIRECT),
 ])
@@ -208,3 +211,17 @@ def test_concurrent_text_calls_and_family_switches(fontdirs):
         out['name'] = kc.resolved_font_name()
     """, fontdirs["main"]["conf"], timeout=300)
     assert out == {"errors": [], "name": "Kvx Upright"}
+
+
+@pytest.mark.parametrize("name", ["get_sans_serif", "get_mathtext_fontset", "resolved_font_name",
+                                  "resolved_font_variants", "body_font_bytes"])
+@pytest.mark.parametrize("args, kwargs, message", [
+    ((1,), {}, "() takes 0 positional arguments but 1 was given"),
+    ((), {"x": 1}, "() got an unexpected keyword argument 'x'"),
+])
+def test_functions_without_arguments_refuse_any(name, args, kwargs, message):
+    # Argument parsing fails before any font is touched, so this runs in-process.
+    import _korvax_core as kc
+    with pytest.raises(TypeError) as info:
+        getattr(kc, name)(*args, **kwargs)
+    assert str(info.value) == name + message

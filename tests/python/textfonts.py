@@ -170,6 +170,10 @@ def build_font_dirs(root):
               ps_name="KvxQuad-Black", typographic_family="Kvx Quad")
     make_collection(main / "KvxColl.ttc", [make_font(None, "Kvx Coll Alpha"),
                                            make_font(None, "Kvx Coll Beta")])
+    # A WOFF file: listed by the font configuration, but not a face the shaper can read.
+    woff = make_font(None, "Kvx Woff")
+    woff.flavor = "woff"
+    woff.save(str(main / "KvxWoff-Regular.woff"))
     for family, spec in METRIC_FAMILIES.items():
         make_font(main / (family.replace(" ", "") + ".ttf"), family, **spec["kw"])
     make_font(out["arial"]["dir"] / "FakeArial.ttf", "Arial", ps_name="ArialMT")
