@@ -110,6 +110,7 @@ def test_keyword_and_positional_forms(scene):
         (lambda s: s.add_path([], bogus=1), "Scene.add_path() got an unexpected keyword argument 'bogus'"),
         (lambda s: s.add_path([], points=[]), "Scene.add_path() got multiple values for argument 'points'"),
         (lambda s: s.end_group(1), "Scene.end_group() takes 0 positional arguments but 1 was given"),
+        (lambda s: s.end_group(x=1), "Scene.end_group() got an unexpected keyword argument 'x'"),
         (lambda s: s.add_path(*range(10)), "Scene.add_path() takes from 1 to 9 positional arguments but 10 were given"),
         (lambda s: kc.Scene(1.0), "Scene() missing 1 required positional argument: 'height'"),
     ],
