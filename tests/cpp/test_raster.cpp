@@ -166,6 +166,11 @@ TEST(Stamps, Phases) {
   EXPECT_EQ(kx::raster::stamp_phase(3.0f), 0);
   EXPECT_EQ(kx::raster::stamp_phase(3.125f), 1);
   EXPECT_EQ(kx::raster::stamp_phase(NAN), 0);
+  // A fraction just below 1/16: eight times it is the float just below 0.5, which rounds
+  // to phase 0 (adding 0.5 in float would round it up to 1 and pick phase 1).
+  const float below = std::nextafter(0.0625f, 0.0f);
+  EXPECT_EQ(kx::raster::stamp_phase(below), 0);
+  EXPECT_EQ(kx::raster::stamp_phase(0.0625f), 1);  // exactly half an eighth rounds away
 }
 
 TEST(Stamps, TileSizeLimit) {
