@@ -377,10 +377,10 @@ std::vector<Edge> collect_edges(Source& src) {
 constexpr double kMaxArcStrokeWidth = 1e5;
 
 // Dashing emits every dash along the whole path, visible or not, so a pattern that is tiny
-// against the path's length would run for hours; past this many repeats the stroke is drawn
+// against the path's length would run for hours; past this many dashes the stroke is drawn
 // solid (at that density the dashes are far finer than the pixels they cover, or almost
 // all of them lie off the page).
-constexpr double kMaxDashRepeats = 1e7;
+constexpr double kMaxDashes = 1e7;
 
 // Length of the path's control polygon in local units: at least the length of the path.
 double control_length(const RasterPath& path) {
@@ -404,7 +404,8 @@ double control_length(const RasterPath& path) {
 bool dash_too_dense(const RasterPath& path, const std::vector<float>& dash) {
   double period = 0;
   for (float v : dash) period += v;
-  return !(control_length(path) / period <= kMaxDashRepeats);
+  const double dashes = control_length(path) / period * (double(dash.size()) / 2.0);
+  return !(dashes <= kMaxDashes);
 }
 
 template <class F>

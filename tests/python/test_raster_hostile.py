@@ -32,6 +32,9 @@ CASES = [
      "s.add_path([(0, 0), (100, 0), (100, 100), (0, 100)], fill_color=BLACK)\ns.end_group()", "black"),
     ("dash pattern tiny against the line",
      "s.add_path([(0, 50), (1e6, 50)], stroke_color=BLACK, stroke_width=4, dash=[1e-6, 1e-6])", "drawn"),
+    ("long dash pattern repeated along a long line",
+     "s.add_path([(0, 50), (1e9, 50)], stroke_color=BLACK, stroke_width=4, dash=[1.0] * 200000)",
+     "drawn"),
     ("long zigzag stroked astronomically wide",
      "s.add_path([(i * 0.1, (i % 2) * 10) for i in range(100000)], stroke_color=BLACK, "
      "stroke_width=1e12)", "black"),
