@@ -65,3 +65,28 @@ def test_unreasonable_geometry_renders_promptly(code, expect):
     assert out.returncode == 0, out.stderr
     if expect is not None:
         assert out.stdout.strip() == expect
+
+
+@pytest.mark.parametrize("radius", [2e7, 1e12])
+def test_huge_circle_clip_crossing_the_page_keeps_its_edge(radius):
+    # A circle far larger than the page whose edge runs down the middle of it is split
+    # near the page before flattening; on the page it must match the straight edge it
+    # approximates (a rectangle clip), to within anti-aliasing rounding.
+    import io
+
+    import numpy as np
+    from PIL import Image
+
+    import _korvax_core as kc
+
+    def page(**clip):
+        s = kc.Scene(100, 100)
+        s.begin_group(1, 0, 0, 1, 0, 0, **clip)
+        s.add_path([(0, 0), (100, 0), (100, 100), (0, 100)], fill_color=(0, 0, 0, 255))
+        s.end_group()
+        return np.asarray(Image.open(io.BytesIO(s.to_png(dpi=72.0)))).astype(int)
+
+    circle = page(clip_circle=(50.5 + radius, 50.0, radius))
+    straight = page(clip=(50.5, -10.0, 100.0, 120.0))
+    assert np.abs(circle - straight).max() <= 1
+    assert (circle[:, :50, :3] == 255).all() and (circle[:, 51:, :3] == 0).all()
