@@ -13,7 +13,13 @@ void Scene::push_node(Node node) {
   }
 }
 
-void Scene::begin_group(Group group) { stack_.push_back(std::move(group)); }
+std::optional<Error> Scene::begin_group(Group group) {
+  if (stack_.size() >= kMaxGroupDepth) {
+    return Error::value("groups cannot be nested more than " + std::to_string(kMaxGroupDepth) + " deep");
+  }
+  stack_.push_back(std::move(group));
+  return std::nullopt;
+}
 
 void Scene::end_group() {
   if (stack_.empty()) return;

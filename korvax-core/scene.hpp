@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "korvax-core/result.hpp"
+
 namespace kx {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -143,6 +145,10 @@ struct Node {
   std::variant<PathNode, TextNode, ImageNode, MarkersNode, Group> kind;
 };
 
+// Groups nest at most this deep. Every renderer walks the tree recursively (and the tree is
+// freed recursively), so a tree nested hundreds of thousands deep would overflow the stack.
+inline constexpr std::size_t kMaxGroupDepth = 1000;
+
 class Scene {
  public:
   Scene(double width, double height) : width_(width), height_(height) {}
@@ -155,7 +161,8 @@ class Scene {
 
   // Appends a finished node to the current group, or to the root when none is open.
   void push_node(Node node);
-  void begin_group(Group group);
+  // Opens a group inside the current one; fails when kMaxGroupDepth groups are open.
+  std::optional<Error> begin_group(Group group);
   // Closes the innermost open group; does nothing when none is open.
   void end_group();
 

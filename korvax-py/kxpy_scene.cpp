@@ -190,7 +190,9 @@ PyObject* scene_begin_group(PyObject* self, PyObject* const* args, Py_ssize_t na
     }
     ExclusiveBorrow borrow;
     if (!borrow.acquire(as_scene(self)->borrow)) return nullptr;
-    as_scene(self)->scene->begin_group(kx::make_group(m, clip, opacity, clip_circle));
+    if (auto error = as_scene(self)->scene->begin_group(kx::make_group(m, clip, opacity, clip_circle))) {
+      return raise_error(*error);
+    }
     return none();
   });
 }

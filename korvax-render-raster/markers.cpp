@@ -61,8 +61,13 @@ int stamp_phase(float v) {
   const float whole = static_cast<float>(static_cast<std::int32_t>(v));
   float frac = v - whole;  // exact; in (-1, 1)
   if (frac < 0.0f) frac += 1.0f;  // v - floor(v), rounded as float subtraction rounds it
-  // frac * 8 is exact; a sum that rounds up to 8 or more still truncates to phase 0 below.
-  return static_cast<int>(frac * 8.0f + 0.5f) % 8;
+  // frac * 8 is exact; round half away from zero by comparing the remainder, since adding
+  // 0.5 in float can round a value just below one half up to the next integer. A fraction
+  // that rounded to 1 gives 8, which is phase 0.
+  const float q = frac * 8.0f;
+  int phase = static_cast<int>(q);
+  if (q - static_cast<float>(phase) >= 0.5f) ++phase;
+  return phase % 8;
 }
 
 std::optional<StampTiles> build_stamp_tiles(const RasterPath& shape, const std::optional<Paint>& fill,

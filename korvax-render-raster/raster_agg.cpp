@@ -86,6 +86,180 @@ class PathSource {
 
 agg::trans_affine to_agg(const Transform32& m) { return agg::trans_affine(m.a, m.b, m.c, m.d, m.e, m.f); }
 
+// A transform with an entry that is not finite maps every point to infinity or
+// not-a-number: such geometry cannot be drawn, and the curve flattener would subdivide it
+// to its recursion limit (billions of points), so it is skipped.
+bool finite_transform(const Transform32& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+// Curves whose device extent is beyond this are split before flattening: the flattener's
+// point count grows with the square root of a curve's size and is bounded only by its
+// recursion limit (2^32 points), so an astronomically large curve (a huge radius or type
+// size) would never finish. Ordinary curves are far below it and pass through untouched.
+constexpr double kHugeCurve = 1e6;
+// Beyond this depth a piece is passed on as it is (coordinates are finite doubles, so
+// halving reaches kHugeCurve long before).
+constexpr int kMaxSplitDepth = 1100;
+
+// Splits the huge curves of a path, in local space, into pieces of at most kHugeCurve
+// device units near the visible box; a piece whose control points all lie outside the box
+// (grown by `margin` device units) is replaced by the polyline through its control points.
+// The curve and that polyline both lie in the control points' convex hull, so the change
+// is invisible inside the box: a fill keeps every winding number there, and a stroke whose
+// device reach is within `margin` keeps its coverage there.
+class CurveTamer {
+ public:
+  CurveTamer(const Transform32& m, double x0, double y0, double x1, double y1, double margin)
+      : m_(m), x0_(x0 - margin), y0_(y0 - margin), x1_(x1 + margin), y1_(y1 + margin) {}
+
+  // The tamed path, or nothing when no curve of `path` is huge.
+  std::optional<RasterPath> run(const RasterPath& path) {
+    if (!has_huge_curve(path)) return std::nullopt;
+    out_.cmds.reserve(path.cmds.size());
+    double cx = 0, cy = 0, sx = 0, sy = 0;
+    for (const Cmd& c : path.cmds) {
+      switch (c.op) {
+        case Op::Move:
+          sx = cx = c.pts[0];
+          sy = cy = c.pts[1];
+          out_.cmds.push_back(c);
+          break;
+        case Op::Line:
+          cx = c.pts[0];
+          cy = c.pts[1];
+          out_.cmds.push_back(c);
+          break;
+        case Op::Quad:
+        case Op::Cubic: {
+          double p[8];
+          const int n = control_points(c, cx, cy, p);
+          curve(p, n, 0);
+          cx = p[2 * n - 2];
+          cy = p[2 * n - 1];
+          break;
+        }
+        case Op::Close:
+          cx = sx;
+          cy = sy;
+          out_.cmds.push_back(c);
+          break;
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+
+  Box device_box(const double* p, int n) const {
+    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int i = 0; i < n; ++i) {
+      const double x = double(m_.a) * p[2 * i] + double(m_.c) * p[2 * i + 1] + m_.e;
+      const double y = double(m_.b) * p[2 * i] + double(m_.d) * p[2 * i + 1] + m_.f;
+      b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+    }
+    return b;
+  }
+
+  // The control points of a curve command that starts at (cx, cy), start point first;
+  // returns their count.
+  static int control_points(const Cmd& c, double cx, double cy, double* p) {
+    const int n = c.op == Op::Quad ? 3 : 4;
+    p[0] = cx;
+    p[1] = cy;
+    for (int i = 1; i < n; ++i) {
+      p[2 * i] = c.pts[2 * i - 2];
+      p[2 * i + 1] = c.pts[2 * i - 1];
+    }
+    return n;
+  }
+
+  bool has_huge_curve(const RasterPath& path) const {
+    double cx = 0, cy = 0, sx = 0, sy = 0;
+    for (const Cmd& c : path.cmds) {
+      if (c.op == Op::Quad || c.op == Op::Cubic) {
+        double p[8];
+        const int n = control_points(c, cx, cy, p);
+        const Box b = device_box(p, n);
+        if (b.x1 - b.x0 > kHugeCurve || b.y1 - b.y0 > kHugeCurve) return true;
+        cx = p[2 * n - 2];
+        cy = p[2 * n - 1];
+      } else if (c.op == Op::Close) {
+        cx = sx;
+        cy = sy;
+      } else {
+        cx = c.pts[0];
+        cy = c.pts[1];
+        if (c.op == Op::Move) {
+          sx = cx;
+          sy = cy;
+        }
+      }
+    }
+    return false;
+  }
+
+  void emit(Op op, const double* p, int n) {
+    Cmd c{op, {0, 0, 0, 0, 0, 0}};
+    for (int i = 1; i < n; ++i) {
+      c.pts[2 * i - 2] = static_cast<float>(p[2 * i]);
+      c.pts[2 * i - 1] = static_cast<float>(p[2 * i + 1]);
+    }
+    out_.cmds.push_back(c);
+  }
+
+  // p holds the n control points (start point first) in local coordinates.
+  void curve(const double* p, int n, int depth) {
+    const Box b = device_box(p, n);
+    if (b.x1 < x0_ || b.x0 > x1_ || b.y1 < y0_ || b.y0 > y1_) {
+      for (int i = 1; i < n; ++i) out_.cmds.push_back({Op::Line, {static_cast<float>(p[2 * i]),
+                                                                   static_cast<float>(p[2 * i + 1]), 0, 0, 0, 0}});
+      return;
+    }
+    if ((b.x1 - b.x0 <= kHugeCurve && b.y1 - b.y0 <= kHugeCurve) || depth >= kMaxSplitDepth) {
+      emit(n == 3 ? Op::Quad : Op::Cubic, p, n);
+      return;
+    }
+    // De Casteljau at t = 1/2: the left half is q[0..n), the right half q[n-1..2n-1).
+    double q[14];
+    double work[8];
+    std::copy(p, p + 2 * n, work);
+    for (int k = 0; k < n; ++k) {
+      q[2 * k] = work[0];
+      q[2 * k + 1] = work[1];
+      q[2 * (2 * n - 2 - k)] = work[2 * (n - 1 - k)];
+      q[2 * (2 * n - 2 - k) + 1] = work[2 * (n - 1 - k) + 1];
+      for (int i = 0; i + 1 < n - k; ++i) {
+        work[2 * i] = 0.5 * (work[2 * i] + work[2 * i + 2]);
+        work[2 * i + 1] = 0.5 * (work[2 * i + 1] + work[2 * i + 3]);
+      }
+    }
+    curve(q, n, depth + 1);
+    curve(q + 2 * (n - 1), n, depth + 1);
+  }
+
+  Transform32 m_;
+  double x0_, y0_, x1_, y1_;
+  RasterPath out_;
+};
+
+// The device half-width of a stroke is at most width / 2 times the transform's largest
+// stretch, itself at most the root of the sum of squares of the linear part; miter joins
+// reach up to the miter limit times that. Beyond that reach (plus anti-aliasing) a stroke
+// adds no coverage.
+double stroke_reach(const StrokeSettings& st, const Transform32& m) {
+  const double stretch = std::sqrt(double(m.a) * m.a + double(m.b) * m.b + double(m.c) * m.c + double(m.d) * m.d);
+  const double reach = 0.5 * std::fabs(double(st.width)) * stretch * std::max(4.0, double(st.miter_limit)) + 2.0;
+  return std::isfinite(reach) ? std::min(reach, 4294967296.0) : 4294967296.0;
+}
+
+// The box geometry for cached edge lists may land in: any page a raster can have.
+constexpr double kAnyPage = 4294967296.0;
+
 double device_scale(const Transform32& m) {
   const double det = std::fabs(double(m.a) * m.d - double(m.b) * m.c);
   const double s = std::sqrt(det);
@@ -200,6 +374,40 @@ std::vector<Edge> collect_edges(Source& src) {
   return edges;
 }
 
+constexpr double kMaxArcStrokeWidth = 1e5;
+
+// Dashing emits every dash along the whole path, visible or not, so a pattern that is tiny
+// against the path's length would run for hours; past this many dashes the stroke is drawn
+// solid (at that density the dashes are far finer than the pixels they cover, or almost
+// all of them lie off the page).
+constexpr double kMaxDashes = 1e7;
+
+// Length of the path's control polygon in local units: at least the length of the path.
+double control_length(const RasterPath& path) {
+  double len = 0, cx = 0, cy = 0, sx = 0, sy = 0;
+  for (const Cmd& c : path.cmds) {
+    const int n = c.op == Op::Close ? 1 : c.op == Op::Quad ? 2 : c.op == Op::Cubic ? 3 : 1;
+    for (int i = 0; i < n; ++i) {
+      const double x = c.op == Op::Close ? sx : c.pts[2 * i], y = c.op == Op::Close ? sy : c.pts[2 * i + 1];
+      if (c.op != Op::Move) len += std::hypot(x - cx, y - cy);
+      cx = x;
+      cy = y;
+    }
+    if (c.op == Op::Move) {
+      sx = cx;
+      sy = cy;
+    }
+  }
+  return len;
+}
+
+bool dash_too_dense(const RasterPath& path, const std::vector<float>& dash) {
+  double period = 0;
+  for (float v : dash) period += v;
+  const double dashes = control_length(path) / period * (double(dash.size()) / 2.0);
+  return !(dashes <= kMaxDashes);
+}
+
 template <class F>
 void with_stroker(const RasterPath& path, const StrokeSettings& st, const Transform32& m, F&& use) {
   PathSource src(path);
@@ -211,7 +419,10 @@ void with_stroker(const RasterPath& path, const StrokeSettings& st, const Transf
   auto configure = [&](auto& stroke) {
     stroke.width(st.width);
     stroke.miter_limit(st.miter_limit);
-    stroke.approximation_scale(scale);
+    // Round joins and caps get more points the wider the stroke is on the device; past a
+    // device width far beyond any page, more points change nothing visible but could run
+    // to billions, so the arc precision stops growing there.
+    stroke.approximation_scale(std::min(scale, kMaxArcStrokeWidth / std::max(double(st.width), 1e-300)));
     stroke.line_cap(st.cap == CapStyle::Round    ? agg::round_cap
                     : st.cap == CapStyle::Square ? agg::square_cap
                                                  : agg::butt_cap);
@@ -219,7 +430,7 @@ void with_stroker(const RasterPath& path, const StrokeSettings& st, const Transf
                      : st.join == JoinStyle::Bevel ? agg::bevel_join
                                                    : agg::miter_join);
   };
-  if (st.dash.empty()) {
+  if (st.dash.empty() || dash_too_dense(path, st.dash)) {
     agg::conv_stroke<Curve> stroke(curve);
     configure(stroke);
     agg::conv_transform<agg::conv_stroke<Curve>> tr(stroke, mtx);
@@ -237,8 +448,11 @@ void with_stroker(const RasterPath& path, const StrokeSettings& st, const Transf
 
 }  // namespace
 
-void fill_path(Target t, const RasterPath& path, const Paint& paint, WindingRule rule,
+void fill_path(Target t, const RasterPath& path_in, const Paint& paint, WindingRule rule,
                const Transform32& m, Mask mask) {
+  if (!finite_transform(m)) return;
+  const auto tamed = CurveTamer(m, 0, 0, t.width, t.height, 2.0).run(path_in);
+  const RasterPath& path = tamed ? *tamed : path_in;
   Rasterizer ras;
   prepare(ras, t, rule);
   PathSource src(path);
@@ -249,15 +463,21 @@ void fill_path(Target t, const RasterPath& path, const Paint& paint, WindingRule
   render_solid(t, ras, premultiplied(paint), mask);
 }
 
-void stroke_path(Target t, const RasterPath& path, const Paint& paint, const StrokeSettings& st,
+void stroke_path(Target t, const RasterPath& path_in, const Paint& paint, const StrokeSettings& st,
                  const Transform32& m, Mask mask) {
+  if (!finite_transform(m)) return;
+  const auto tamed = CurveTamer(m, 0, 0, t.width, t.height, stroke_reach(st, m)).run(path_in);
+  const RasterPath& path = tamed ? *tamed : path_in;
   Rasterizer ras;
   prepare(ras, t, WindingRule::NonZero);
   with_stroker(path, st, m, [&](auto& outline) { ras.add_path(outline); });
   render_solid(t, ras, premultiplied(paint), mask);
 }
 
-std::vector<Edge> fill_edges(const RasterPath& path, const Transform32& m) {
+std::vector<Edge> fill_edges(const RasterPath& path_in, const Transform32& m) {
+  if (!finite_transform(m)) return {};
+  const auto tamed = CurveTamer(m, -kAnyPage, -kAnyPage, kAnyPage, kAnyPage, 2.0).run(path_in);
+  const RasterPath& path = tamed ? *tamed : path_in;
   PathSource src(path);
   agg::trans_affine mtx = to_agg(m);
   agg::conv_transform<PathSource> tr(src, mtx);
@@ -265,7 +485,10 @@ std::vector<Edge> fill_edges(const RasterPath& path, const Transform32& m) {
   return collect_edges(curve);
 }
 
-std::vector<Edge> stroke_edges(const RasterPath& path, const StrokeSettings& st, const Transform32& m) {
+std::vector<Edge> stroke_edges(const RasterPath& path_in, const StrokeSettings& st, const Transform32& m) {
+  if (!finite_transform(m)) return {};
+  const auto tamed = CurveTamer(m, -kAnyPage, -kAnyPage, kAnyPage, kAnyPage, stroke_reach(st, m)).run(path_in);
+  const RasterPath& path = tamed ? *tamed : path_in;
   std::vector<Edge> edges;
   with_stroker(path, st, m, [&](auto& outline) { edges = collect_edges(outline); });
   return edges;
@@ -286,7 +509,10 @@ void fill_edge_subset(Target t, const std::vector<Edge>& edges, const std::vecto
 }
 
 void fill_mask(std::uint8_t* mask, std::uint32_t width, std::uint32_t height,
-               const RasterPath& path, WindingRule rule, const Transform32& m) {
+               const RasterPath& path_in, WindingRule rule, const Transform32& m) {
+  if (!finite_transform(m)) return;
+  const auto tamed = CurveTamer(m, 0, 0, width, height, 2.0).run(path_in);
+  const RasterPath& path = tamed ? *tamed : path_in;
   Rasterizer ras;
   prepare(ras, Target{mask, width, height}, rule);
   PathSource src(path);
@@ -302,7 +528,7 @@ void fill_mask(std::uint8_t* mask, std::uint32_t width, std::uint32_t height,
 }
 
 void draw_buffer(Target t, const PixelBuffer& src, const Transform32& m, float opacity, Mask mask) {
-  if (src.width == 0 || src.height == 0) return;
+  if (src.width == 0 || src.height == 0 || !finite_transform(m)) return;
   const unsigned k = opacity_byte(opacity);
   if (k == 0) return;
   const bool identity = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;

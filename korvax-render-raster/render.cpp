@@ -31,21 +31,18 @@ double max1(double v) { return v > 1.0 ? v : 1.0; }  // NaN gives 1
 Affine translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
 Affine scale_xy(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
 
+// Bounds for work estimates: infinite coordinates widen them to infinity (an unbounded
+// work factor); not-a-number coordinates are left out.
 struct DoubleBounds {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  bool finite = true;
   void add(Point p) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-      finite = false;
-      return;
-    }
-    x0 = std::min(x0, p.x);
-    y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x);
-    y1 = std::max(y1, p.y);
+    if (p.x < x0) x0 = p.x;
+    if (p.y < y0) y0 = p.y;
+    if (p.x > x1) x1 = p.x;
+    if (p.y > y1) y1 = p.y;
   }
-  double height() const { return finite && y1 >= y0 ? y1 - y0 : NAN; }
-  double width() const { return finite && x1 >= x0 ? x1 - x0 : NAN; }
+  double height() const { return y1 >= y0 ? y1 - y0 : NAN; }
+  double width() const { return x1 >= x0 ? x1 - x0 : NAN; }
 };
 
 template <class F>

@@ -56,6 +56,26 @@ TEST(Raster, BandingFollowsWork) {
   EXPECT_EQ(choose_banding(page_with_path(5000), 0.49).bands, 1u);
 }
 
+TEST(Raster, WorkOfNonFiniteGeometryIsUnbounded) {
+  // An infinite extent is an infinite work factor (saturated), so such a page is banded;
+  // a not-a-number coordinate is left out of the bounds.
+  auto scene_with = [](kx::Node node) {
+    kx::Scene s(1000, 1000);
+    s.push_node(std::move(node));
+    return s;
+  };
+  kx::PathNode p;
+  p.path = {kx::SegMove{{0, 0}}, kx::SegLine{{1, 1}}, kx::SegLine{{0, INFINITY}}};
+  EXPECT_EQ(choose_banding(scene_with(kx::Node{p}), 1.0).bands, 32u);
+  p.path = {kx::SegMove{{0, 0}}, kx::SegLine{{1, 1}}, kx::SegLine{{0, NAN}}};
+  EXPECT_EQ(kx::raster::scene_work({kx::Node{p}}, kx::Affine{}), 3u);
+  kx::ImageNode im;
+  im.x1 = INFINITY;
+  im.y1 = 10;
+  EXPECT_EQ(kx::raster::scene_work({kx::Node{im}}, kx::Affine{}), UINT64_MAX);
+  EXPECT_EQ(choose_banding(scene_with(kx::Node{im}), 1.0).bands, 32u);
+}
+
 TEST(Raster, BandedAndSingleRendersAgree) {
   // The same picture rendered in bands (busy scene) and in one band: bands only shift the
   // device origin by whole pixels, so at most the last bit of anti-aliasing may differ.
@@ -166,6 +186,11 @@ TEST(Stamps, Phases) {
   EXPECT_EQ(kx::raster::stamp_phase(3.0f), 0);
   EXPECT_EQ(kx::raster::stamp_phase(3.125f), 1);
   EXPECT_EQ(kx::raster::stamp_phase(NAN), 0);
+  // A fraction just below 1/16: eight times it is the float just below 0.5, which rounds
+  // to phase 0 (adding 0.5 in float would round it up to 1 and pick phase 1).
+  const float below = std::nextafter(0.0625f, 0.0f);
+  EXPECT_EQ(kx::raster::stamp_phase(below), 0);
+  EXPECT_EQ(kx::raster::stamp_phase(0.0625f), 1);  // exactly half an eighth rounds away
 }
 
 TEST(Stamps, TileSizeLimit) {

@@ -130,6 +130,23 @@ def test_clip_tuples_are_checked(scene):
     scene.end_group()
 
 
+def test_group_nesting_depth_is_bounded(scene):
+    # Renderers walk groups recursively: a tree nested without bound would overflow the
+    # stack, so opening a group beyond the limit fails and leaves the scene as it was.
+    scene.add_path([(0, 0), (100, 0), (100, 80)], fill_color=(0, 0, 0, 255))
+    for _ in range(1000):
+        scene.begin_group(1, 0, 0, 1, 0, 0)
+    with pytest.raises(ValueError, match="^groups cannot be nested more than 1000 deep$"):
+        scene.begin_group(1, 0, 0, 1, 0, 0)
+    scene.add_path([(0, 80), (100, 80), (0, 0)], fill_color=(0, 0, 0, 255))
+    for _ in range(1001):
+        scene.end_group()  # the last one has nothing to close
+    reference = kc.Scene(100.0, 80.0)
+    reference.add_path([(0, 0), (100, 0), (100, 80)], fill_color=(0, 0, 0, 255))
+    reference.add_path([(0, 80), (100, 80), (0, 0)], fill_color=(0, 0, 0, 255))
+    assert scene.to_png(dpi=72.0) == reference.to_png(dpi=72.0)
+
+
 def test_end_group_on_fresh_scene_returns_none(scene):
     assert scene.end_group() is None
     assert scene.end_group() is None

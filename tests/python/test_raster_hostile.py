@@ -1,0 +1,92 @@
+"""Geometry that cannot be drawn, or only at absurd cost, must still render promptly.
+
+Each case runs in a child process with a time limit, so that a regression shows up as a
+failure instead of a test run that never ends.
+"""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+# (case id, drawing code on scene `s` of 100 x 100 points, what the page must show):
+# "blank" (nothing drawn), "drawn" (something drawn) or "black" (every pixel covered).
+CASES = [
+    ("markers under a not-a-number matrix",
+     "s.begin_group(math.nan, 0, 0, 1, 0, 0)\n"
+     "s.add_markers_xform([1.0] * 100, [1.0] * 100, 1, 0, 1, 0, 'o', 5, BLACK)\n"
+     "s.end_group()", "blank"),
+    ("few markers under a matrix beyond single precision",
+     "s.begin_group(1e39, 0, 0, 1, 0, 0)\n"
+     "s.add_markers_xform([1.0] * 10, [1.0] * 10, 1, 0, 1, 0, 'o', 5, BLACK)\n"
+     "s.end_group()", "blank"),
+    ("text under a not-a-number matrix",
+     "s.begin_group(math.nan, 0, 0, 1, 0, 0)\ns.add_text(10, 50, 'Hello', 12)\ns.end_group()", "blank"),
+    ("image stretched beyond single precision",
+     "s.add_image(bytes([0, 0, 0, 255] * 4), 2, 2, 0, 0, 1e300, 10)", "blank"),
+    ("text of an astronomical size", "s.add_text(10, 50, 'Hello', 1e30)", None),
+    ("circle marker of an astronomical diameter with an edge",
+     "s.add_markers_xform([1.0] * 3, [1.0] * 3, 1, 0, 1, 0, 'o', 1e30, BLACK, BLACK, 1e20)", "black"),
+    ("circle clip of an astronomical radius",
+     "s.begin_group(1, 0, 0, 1, 0, 0, clip_circle=(0.0, 0.0, 1e30))\n"
+     "s.add_path([(0, 0), (100, 0), (100, 100), (0, 100)], fill_color=BLACK)\ns.end_group()", "black"),
+    ("dash pattern tiny against the line",
+     "s.add_path([(0, 50), (1e6, 50)], stroke_color=BLACK, stroke_width=4, dash=[1e-6, 1e-6])", "drawn"),
+    ("long dash pattern repeated along a long line",
+     "s.add_path([(0, 50), (1e9, 50)], stroke_color=BLACK, stroke_width=4, dash=[1.0] * 200000)",
+     "drawn"),
+    ("long zigzag stroked astronomically wide",
+     "s.add_path([(i * 0.1, (i % 2) * 10) for i in range(100000)], stroke_color=BLACK, "
+     "stroke_width=1e12)", "black"),
+]
+
+SCRIPT = textwrap.dedent("""
+    import io, math, sys
+    import numpy as np
+    from PIL import Image
+    import _korvax_core as kc
+    BLACK = (0, 0, 0, 255)
+    s = kc.Scene(100, 100)
+    exec(sys.argv[1])
+    px = np.asarray(Image.open(io.BytesIO(s.to_png(dpi=72.0))))
+    if (px == 255).all():
+        print("blank")
+    elif (px[:, :, :3] == 0).all():
+        print("black")
+    else:
+        print("drawn")
+""")
+
+
+@pytest.mark.parametrize("code, expect", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_unreasonable_geometry_renders_promptly(code, expect):
+    out = subprocess.run([sys.executable, "-c", SCRIPT, code], capture_output=True, text=True,
+                         timeout=300)
+    assert out.returncode == 0, out.stderr
+    if expect is not None:
+        assert out.stdout.strip() == expect
+
+
+@pytest.mark.parametrize("radius", [2e7, 1e12])
+def test_huge_circle_clip_crossing_the_page_keeps_its_edge(radius):
+    # A circle far larger than the page whose edge runs down the middle of it is split
+    # near the page before flattening; on the page it must match the straight edge it
+    # approximates (a rectangle clip), to within anti-aliasing rounding.
+    import io
+
+    import numpy as np
+    from PIL import Image
+
+    import _korvax_core as kc
+
+    def page(**clip):
+        s = kc.Scene(100, 100)
+        s.begin_group(1, 0, 0, 1, 0, 0, **clip)
+        s.add_path([(0, 0), (100, 0), (100, 100), (0, 100)], fill_color=(0, 0, 0, 255))
+        s.end_group()
+        return np.asarray(Image.open(io.BytesIO(s.to_png(dpi=72.0)))).astype(int)
+
+    circle = page(clip_circle=(50.5 + radius, 50.0, radius))
+    straight = page(clip=(50.5, -10.0, 100.0, 120.0))
+    assert np.abs(circle - straight).max() <= 1
+    assert (circle[:, :50, :3] == 255).all() and (circle[:, 51:, :3] == 0).all()
