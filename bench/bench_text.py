@@ -38,8 +38,9 @@ def main():
     print(f"  korvax measure_text        {t_measure * 1e6:8.2f} us/call")
     print(f"  korvax add_text            {t_add * 1e6:8.2f} us/call")
     print(f"  matplotlib text extent     {t_peer * 1e6:8.2f} us/call")
-    print(f"  ratio measure_text / peer  {t_measure / t_peer:8.2f}")
-    print(f"  ratio add_text / peer      {t_add / t_peer:8.2f}")
+    # Same convention as the other benchmarks: peer time / korvax time (above 1: korvax faster).
+    print(f"  ratio peer / measure_text  {t_peer / t_measure:8.2f}x")
+    print(f"  ratio peer / add_text      {t_peer / t_add:8.2f}x")
 
 
 if __name__ == "__main__":
