@@ -96,12 +96,12 @@ std::optional<StampTiles> build_stamp_tiles(const RasterPath& shape, const std::
       m.e = jx / 8.0 - x0;
       m.f = jy / 8.0 - y0;
       const Transform32 m32 = Transform32::from(m);
-      PixelBuffer tile{st.width, st.height, std::vector<std::uint8_t>(bytes, 0)};
+      PixelBuffer tile{st.width, st.height, PixelBytes(bytes, 0)};
       const Target tt{tile.data.data(), st.width, st.height};
       if (tile_fill) fill_path(tt, shape, *tile_fill, rule, m32, nullptr);
       if (stroke) {
         if (split_stroke) {
-          PixelBuffer over{st.width, st.height, std::vector<std::uint8_t>(bytes, 0)};
+          PixelBuffer over{st.width, st.height, PixelBytes(bytes, 0)};
           stroke_path(Target{over.data.data(), st.width, st.height}, shape, stroke->first, stroke->second, m32,
                       nullptr);
           st.overlay->push_back(std::move(over));

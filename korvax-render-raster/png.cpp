@@ -234,8 +234,8 @@ void apply_filter(Filter kind, std::span<const std::uint8_t> row, std::span<cons
   }
 }
 
-Bytes filter_rows(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std::uint32_t height) {
-  Bytes filtered(std::size_t{height} * (row_bytes + 1));
+UninitBytes filter_rows(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std::uint32_t height) {
+  UninitBytes filtered(std::size_t{height} * (row_bytes + 1));  // every byte is written below
   const Bytes zero(row_bytes, 0);
   parallel_for(height, [&](std::size_t r) {
     const std::uint8_t* row = rgba.data() + r * row_bytes;
@@ -277,7 +277,7 @@ Bytes deflate_pieces(std::span<const std::uint8_t> filtered) {
 }
 
 Bytes frame_zlib(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std::uint32_t height) {
-  const Bytes filtered = filter_rows(rgba, row_bytes, height);
+  const UninitBytes filtered = filter_rows(rgba, row_bytes, height);
   return deflate_pieces(filtered);
 }
 

@@ -10,6 +10,7 @@
 
 #include "korvax-core/result.hpp"
 #include "korvax-core/scene.hpp"
+#include "korvax-core/uninit.hpp"
 
 namespace kx::png {
 
@@ -28,7 +29,7 @@ void apply_filter(Filter kind, std::span<const std::uint8_t> row, std::span<cons
                   std::uint8_t* out);
 
 // The filtered stream: per row a filter byte and the row filtered with the cheapest filter.
-Bytes filter_rows(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std::uint32_t height);
+UninitBytes filter_rows(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std::uint32_t height);
 // The zlib stream of the filtered rows.
 Bytes frame_zlib(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std::uint32_t height);
 // Deflates an already filtered stream in pieces (exposed for the piece-layout tests).

@@ -7,14 +7,18 @@
 #include <vector>
 
 #include "korvax-core/scene.hpp"
+#include "korvax-core/uninit.hpp"
 
 namespace kx::raster {
+
+// Pixel bytes: give a fill value where the bytes must start cleared.
+using PixelBytes = UninitBytes;
 
 // Premultiplied RGBA8 pixels, rows top to bottom.
 struct PixelBuffer {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> data;
+  PixelBytes data;
 };
 
 // A window onto pixel rows owned elsewhere (a band of a page, a layer, a tile).

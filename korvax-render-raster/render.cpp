@@ -224,7 +224,7 @@ void render_group(Target t, const Group& g, const Affine& m, Mask mask, const Re
     }
   }
   if (g.opacity < 1.0f) {
-    PixelBuffer layer{t.width, t.height, std::vector<std::uint8_t>(std::size_t{t.width} * t.height * 4, 0)};
+    PixelBuffer layer{t.width, t.height, PixelBytes(std::size_t{t.width} * t.height * 4, 0)};
     const Target lt{layer.data.data(), t.width, t.height};
     for (const Node& child : g.children) render_node(lt, child, gm, use_mask, ctx);
     draw_buffer(t, layer, Transform32{}, std::clamp(g.opacity, 0.0f, 1.0f), nullptr);
@@ -312,7 +312,7 @@ std::optional<PixelBuffer> image_pixmap(const ImageData& image, std::uint32_t tw
   if (src->width > 536870911u || src->rgba->size() != std::uint64_t{src->width} * src->height * 4) {
     return std::nullopt;
   }
-  PixelBuffer out{src->width, src->height, *src->rgba};
+  PixelBuffer out{src->width, src->height, PixelBytes(src->rgba->begin(), src->rgba->end())};
   std::uint8_t* p = out.data.data();
   for (std::size_t i = 0; i < out.data.size(); i += 4) {
     const unsigned a = p[i + 3];
@@ -456,7 +456,8 @@ Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transpa
     return Error::value("cannot allocate a " + std::to_string(px.width) + " x " + std::to_string(px.height) +
                         " px raster");
   }
-  PixelBuffer out{px.width, px.height, std::vector<std::uint8_t>(static_cast<std::size_t>(n))};
+  // Every byte is written by the band that owns its row (page colour first).
+  PixelBuffer out{px.width, px.height, PixelBytes(static_cast<std::size_t>(n))};
   const Banding banding = choose_banding(scene, s);
   const Affine root = scale_xy(s, s);
   RenderCache cache;

@@ -146,7 +146,7 @@ TEST(Raster, LongRoundJoinedLinesStrokedInPiecesMatchOneStroke) {
   ASSERT_GT(choose_banding(scene, 2.0).bands, 1u);
   const auto banded = kx::raster::render_pixmap(scene, 2.0, false);
   // The same node alone, one band: render the cache-free way through render_node.
-  kx::raster::PixelBuffer whole{1000, 1000, std::vector<std::uint8_t>(4000000, 255)};
+  kx::raster::PixelBuffer whole{1000, 1000, kx::raster::PixelBytes(4000000, 255)};
   kx::raster::render_node(kx::raster::Target{whole.data.data(), 1000, 1000}, scene.nodes()[0],
                           kx::Affine{2, 0, 0, 2, 0, 0}, nullptr, kx::raster::RenderContext{});
   ASSERT_TRUE(banded.ok());
