@@ -2,20 +2,19 @@
 
 Prints each ratio as numpy time / korvax time (above 1 means korvax is faster)."""
 import math
-import time
+import os
+import sys
 
 import numpy as np
 
-import _korvax_core as kc
+sys.path.insert(0, os.path.dirname(__file__))
+from common import best_of  # noqa: E402
+
+import _korvax_core as kc  # noqa: E402
 
 
 def best(fn, repeat=7):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return min(times)
+    return best_of(fn, repeat=repeat, warmup=0)
 
 
 def report(name, ours, peer, peer_name):
