@@ -93,35 +93,35 @@ Tracks tracks(std::size_t n, const std::optional<std::vector<double>>& ratios, d
   return t;
 }
 
-Result<FigureLayout> solve_layout(const FigureSpec& spec) {
-  const std::uint64_t n_rows = std::max<std::uint64_t>(spec.nrows, 1);
-  const std::uint64_t n_cols = std::max<std::uint64_t>(spec.ncols, 1);
+Result<FigureLayout> solve_layout(const FigureSpec& fig) {
+  const std::uint64_t n_rows = std::max<std::uint64_t>(fig.nrows, 1);
+  const std::uint64_t n_cols = std::max<std::uint64_t>(fig.ncols, 1);
   const double track_count = static_cast<double>(n_rows) + static_cast<double>(n_cols);
   if (auto e = check_size("grid tracks", track_count, 2 * sizeof(double))) return *e;
-  const double placements = spec.spans ? static_cast<double>(spec.spans->size())
+  const double placements = fig.spans ? static_cast<double>(fig.spans->size())
                                        : static_cast<double>(n_rows) * static_cast<double>(n_cols);
   if (auto e = check_size("axes", placements, sizeof(AxesRects))) return *e;
 
-  const double m = spec.outer_margin;
-  const double avail_w = clamp0(spec.width - 2 * m);
-  const double avail_h = clamp0(spec.height - 2 * m);
-  const Tracks cols = tracks(static_cast<std::size_t>(n_cols), spec.width_ratios,
-                             clamp0(avail_w - spec.legend_w), spec.wspace);
-  const Tracks rows = tracks(static_cast<std::size_t>(n_rows), spec.height_ratios,
-                             clamp0(avail_h - spec.suptitle_h), spec.hspace);
+  const double m = fig.outer_margin;
+  const double avail_w = clamp0(fig.width - 2 * m);
+  const double avail_h = clamp0(fig.height - 2 * m);
+  const Tracks cols = tracks(static_cast<std::size_t>(n_cols), fig.width_ratios,
+                             clamp0(avail_w - fig.legend_w), fig.wspace);
+  const Tracks rows = tracks(static_cast<std::size_t>(n_rows), fig.height_ratios,
+                             clamp0(avail_h - fig.suptitle_h), fig.hspace);
   const double left = m;
-  const double top = m + spec.suptitle_h;
+  const double top = m + fig.suptitle_h;
 
   const AxesBands none{};
   auto bands_for = [&](std::uint64_t k) -> const AxesBands& {
-    return k < spec.cells.size() ? spec.cells[static_cast<std::size_t>(k)] : none;
+    return k < fig.cells.size() ? fig.cells[static_cast<std::size_t>(k)] : none;
   };
 
   FigureLayout out;
   out.axes.reserve(static_cast<std::size_t>(placements));
-  if (spec.spans) {
-    for (std::size_t k = 0; k < spec.spans->size(); ++k) {
-      out.axes.push_back(place_axes(rows, cols, left, top, (*spec.spans)[k], bands_for(k)));
+  if (fig.spans) {
+    for (std::size_t k = 0; k < fig.spans->size(); ++k) {
+      out.axes.push_back(place_axes(rows, cols, left, top, (*fig.spans)[k], bands_for(k)));
     }
   } else {
     for (std::uint64_t r = 0; r < n_rows; ++r) {
@@ -131,10 +131,10 @@ Result<FigureLayout> solve_layout(const FigureSpec& spec) {
       }
     }
   }
-  out.suptitle = {m, m, avail_w, spec.suptitle_h};
+  out.suptitle = {m, m, avail_w, fig.suptitle_h};
   // The legend strip is not clamped: one wider than the free width starts left of the margin.
-  out.legend = {m + avail_w - spec.legend_w, m + spec.suptitle_h, spec.legend_w,
-                clamp0(avail_h - spec.suptitle_h)};
+  out.legend = {m + avail_w - fig.legend_w, m + fig.suptitle_h, fig.legend_w,
+                clamp0(avail_h - fig.suptitle_h)};
   return out;
 }
 

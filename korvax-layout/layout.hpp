@@ -82,6 +82,6 @@ Tracks tracks(std::size_t n, const std::optional<std::vector<double>>& ratios, d
 
 // Places every axes. Odd numbers never fail (lengths clamp at zero); only a grid or span
 // list whose result could not be held in memory is refused, with a memory error.
-Result<FigureLayout> solve_layout(const FigureSpec& spec);
+Result<FigureLayout> solve_layout(const FigureSpec& fig);
 
 }  // namespace kx

@@ -56,8 +56,8 @@ void layout_dealloc(PyObject* self) {
   value_dealloc(self);
 }
 
-PyObject* make_type(PyObject* module, PyType_Spec& spec, PyTypeObject*& slot) {
-  PyObject* type = PyType_FromModuleAndSpec(module, &spec, nullptr);
+PyObject* make_type(PyObject* module, PyType_Spec& type_spec, PyTypeObject*& slot) {
+  PyObject* type = PyType_FromModuleAndSpec(module, &type_spec, nullptr);
   if (type != nullptr) slot = reinterpret_cast<PyTypeObject*>(type);
   return type;
 }
@@ -201,26 +201,26 @@ PyObject* fn_solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   PyObject* a[13];
   if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
   return guarded([&]() -> PyObject* {
-    kx::FigureSpec spec;
+    kx::FigureSpec fig;
     std::vector<std::array<double, 9>> cells;
     std::optional<std::vector<std::array<std::uint64_t, 4>>> spans;
-    if (!arg(a[0], "width", spec.width) || !arg(a[1], "height", spec.height) ||
-        !arg(a[2], "nrows", spec.nrows) || !arg(a[3], "ncols", spec.ncols) ||
-        !arg(a[4], "cells", cells) || !arg(a[5], "outer_margin", spec.outer_margin) ||
-        !arg(a[6], "hspace", spec.hspace) || !arg(a[7], "wspace", spec.wspace) ||
-        !arg(a[8], "suptitle_h", spec.suptitle_h) || !arg(a[9], "legend_w", spec.legend_w) ||
-        !arg(a[10], "spans", spans) || !arg(a[11], "width_ratios", spec.width_ratios) ||
-        !arg(a[12], "height_ratios", spec.height_ratios)) {
+    if (!arg(a[0], "width", fig.width) || !arg(a[1], "height", fig.height) ||
+        !arg(a[2], "nrows", fig.nrows) || !arg(a[3], "ncols", fig.ncols) ||
+        !arg(a[4], "cells", cells) || !arg(a[5], "outer_margin", fig.outer_margin) ||
+        !arg(a[6], "hspace", fig.hspace) || !arg(a[7], "wspace", fig.wspace) ||
+        !arg(a[8], "suptitle_h", fig.suptitle_h) || !arg(a[9], "legend_w", fig.legend_w) ||
+        !arg(a[10], "spans", spans) || !arg(a[11], "width_ratios", fig.width_ratios) ||
+        !arg(a[12], "height_ratios", fig.height_ratios)) {
       return nullptr;
     }
-    spec.cells.reserve(cells.size());
-    for (const auto& t : cells) spec.cells.push_back(bands_from(t));
+    fig.cells.reserve(cells.size());
+    for (const auto& t : cells) fig.cells.push_back(bands_from(t));
     if (spans) {
-      spec.spans.emplace();
-      spec.spans->reserve(spans->size());
-      for (const auto& s : *spans) spec.spans->push_back({s[0], s[1], s[2], s[3]});
+      fig.spans.emplace();
+      fig.spans->reserve(spans->size());
+      for (const auto& s : *spans) fig.spans->push_back({s[0], s[1], s[2], s[3]});
     }
-    auto solved = kx::solve_layout(spec);
+    auto solved = kx::solve_layout(fig);
     if (!solved.ok()) return raise_error(solved.error());
     auto* layout = new kx::FigureLayout(std::move(solved.value()));
     PyObject* o = new_object(g_layout_type, &LayoutObject::layout, layout);

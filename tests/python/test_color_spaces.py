@@ -181,9 +181,9 @@ def test_cam16ucs_agrees_with_independent_implementation(colours):
     colour = pytest.importorskip("colour")
     rgb = np.array(colours)
     xyz = np.clip(_decode(rgb) @ SRGB_TO_XYZ.T, 0, [0.95047, 1.0, 1.08883]) * 100
-    spec = colour.XYZ_to_CAM16(xyz, np.array([95.047, 100.0, 108.883]), 40.0, 20.0,
+    cam = colour.XYZ_to_CAM16(xyz, np.array([95.047, 100.0, 108.883]), 40.0, 20.0,
                                colour.VIEWING_CONDITIONS_CAM16["Average"])
-    want = colour.JMh_CAM16_to_CAM16UCS(np.stack([spec.J, spec.M, spec.h], axis=-1))
+    want = colour.JMh_CAM16_to_CAM16UCS(np.stack([cam.J, cam.M, cam.h], axis=-1))
     got = np.array([kc.srgb_to_cam16ucs(c) for c in colours])
     hr = np.radians(got[:, 2])
     got_jab = np.stack([got[:, 0], got[:, 1] * np.cos(hr), got[:, 1] * np.sin(hr)], axis=-1)

@@ -182,9 +182,9 @@ def generator():
     for mod in ("matplotlib", "colorcet", "cmocean"):
         pytest.importorskip(mod)
     path = Path(__file__).resolve().parents[2] / "tools" / "gen_colormaps.py"
-    spec = importlib.util.spec_from_file_location("gen_colormaps", path)
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
+    module_spec = importlib.util.spec_from_file_location("gen_colormaps", path)
+    mod = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(mod)
     return mod
 
 

@@ -174,8 +174,8 @@ def build_font_dirs(root):
     woff = make_font(None, "Kvx Woff")
     woff.flavor = "woff"
     woff.save(str(main / "KvxWoff-Regular.woff"))
-    for family, spec in METRIC_FAMILIES.items():
-        make_font(main / (family.replace(" ", "") + ".ttf"), family, **spec["kw"])
+    for family, params in METRIC_FAMILIES.items():
+        make_font(main / (family.replace(" ", "") + ".ttf"), family, **params["kw"])
     make_font(out["arial"]["dir"] / "FakeArial.ttf", "Arial", ps_name="ArialMT")
     home = root / "home"
     (home / ".fonts").mkdir(parents=True, exist_ok=True)
