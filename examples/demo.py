@@ -33,6 +33,12 @@ def panel_figure(rng):
     w, h = 240.0, 160.0
     cells = [(48.0, 30.0), (318.0, 30.0), (48.0, 238.0), (318.0, 238.0)]
 
+    titles = ["10^5-point random walk, band and dashed curve", "10^5 markers, per-marker colours",
+              "colormapped field (viridis)", "nested clips and a translucent group"]
+    for (cx, cy), title in zip(cells, titles):
+        width = scene.measure_text(title, 11.0)
+        scene.add_text(cx + (w - width) / 2, cy - 7.0, title, 11.0)
+
     # Panel 1: a random walk of 10^5 points, a filled band and a dashed sine.
     x, y = cells[0]
     axes_frame(scene, x, y, w, h)
