@@ -149,6 +149,63 @@ void write_filtered(const std::uint8_t* row, const std::uint8_t* prev, std::size
   }
 }
 
+}  // namespace
+
+// Adler-32 of a buffer, continuing from `adler`. Blocks of 5552 bytes keep the sums below
+// 2^32 before the modulo (the bound zlib uses); inside a block, 16 bytes at a time with
+// SSE2: the byte sum by a sum of absolute differences against zero, the weighted sum
+// (weights 16..1) by 16-bit multiply-adds.
+std::uint32_t adler32_fast(std::uint32_t adler, const std::uint8_t* data, std::size_t len) {
+  constexpr std::uint32_t kMod = 65521;
+  constexpr std::size_t kBlock = 5552;
+  std::uint32_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+  while (len > 0) {
+    std::size_t n = std::min(len, kBlock);
+    len -= n;
+#if defined(__SSE2__)
+    const std::size_t vec = n / 16;
+    if (vec > 0) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i w_hi = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+      const __m128i w_lo = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+      __m128i v_s1 = zero;        // byte sums (two 64-bit lanes)
+      __m128i v_prefix = zero;    // sum of v_s1 before each chunk (two 64-bit lanes)
+      __m128i v_s2 = zero;        // weighted sums (four 32-bit lanes)
+      for (std::size_t c = 0; c < vec; ++c) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        v_prefix = _mm_add_epi64(v_prefix, v_s1);
+        v_s1 = _mm_add_epi64(v_s1, _mm_sad_epu8(bytes, zero));
+        v_s2 = _mm_add_epi32(v_s2, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), w_hi));
+        v_s2 = _mm_add_epi32(v_s2, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), w_lo));
+        data += 16;
+      }
+      alignas(16) std::uint64_t a[2], pre[2];
+      alignas(16) std::uint32_t w[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(a), v_s1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(pre), v_prefix);
+      _mm_store_si128(reinterpret_cast<__m128i*>(w), v_s2);
+      const std::uint64_t bytes_sum = a[0] + a[1];
+      const std::uint64_t weighted = std::uint64_t{w[0]} + w[1] + w[2] + w[3];
+      // Each byte adds (s1 before it) to s2: s1 at the block start for every byte, the
+      // earlier chunks' bytes 16 times per later chunk, and the byte's own weight.
+      const std::uint64_t s2_add = std::uint64_t{s1} * (vec * 16) + 16 * (pre[0] + pre[1]) + weighted;
+      s2 = static_cast<std::uint32_t>((s2 + s2_add) % kMod);
+      s1 = static_cast<std::uint32_t>((s1 + bytes_sum) % kMod);
+      n -= vec * 16;
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) {
+      s1 += *data++;
+      s2 += s1;
+    }
+    s1 %= kMod;
+    s2 %= kMod;
+  }
+  return (s2 << 16) | s1;
+}
+
+namespace {
+
 struct Piece {
   Bytes data;
   uLong adler = 1;
@@ -158,7 +215,7 @@ struct Piece {
 Piece deflate_piece(const std::uint8_t* in, std::size_t len, bool last) {
   Piece p;
   p.len = len;
-  p.adler = adler32(1, in, static_cast<uInt>(len));
+  p.adler = adler32_fast(1, in, len);
   z_stream zs{};
   if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflate could not be initialised");

@@ -39,6 +39,9 @@ Bytes deflate_pieces(std::span<const std::uint8_t> filtered);
 std::optional<Error> check_frame_len(std::size_t len, std::size_t row_bytes, std::uint32_t width,
                                      std::uint32_t height, std::optional<std::size_t> frame);
 
+// Adler-32 of `len` bytes continuing from `adler` (1 for a fresh checksum).
+std::uint32_t adler32_fast(std::uint32_t adler, const std::uint8_t* data, std::size_t len);
+
 // Pixels per metre recorded for a resolution in dots per inch.
 std::uint32_t pixels_per_metre(double dpi);
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <random>
 
 #include "korvax-core/xform.hpp"
 #include "korvax-render-raster/markers.hpp"
@@ -305,6 +306,27 @@ TEST(Png, PieceLayout) {
         if (!last && at >= 4 && std::equal(marker.begin(), marker.end(), raw.begin() + at - 4)) found_boundary = true;
       }
       EXPECT_TRUE(found_boundary);
+    }
+  }
+}
+
+TEST(Png, AdlerMatchesZlib) {
+  std::mt19937 rng(3);
+  kx::Bytes data(300000);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  const kx::Bytes ones(70000, 255);  // the largest sums the block bound must hold
+  for (std::size_t len : {0u, 1u, 15u, 16u, 17u, 5551u, 5552u, 5553u, 11104u, 65536u, 262144u, 299999u}) {
+    for (std::size_t offset : {0u, 1u, 7u}) {
+      if (offset + len > data.size()) continue;
+      for (std::uint32_t start : {1u, 0xFFF0FFF0u % 65521u, 0x12345678u}) {
+        const std::uint32_t start_ok = (start >> 16) % 65521 << 16 | (start & 0xFFFF) % 65521;
+        EXPECT_EQ(kx::png::adler32_fast(start_ok, data.data() + offset, len),
+                  adler32(start_ok, data.data() + offset, static_cast<uInt>(len)))
+            << len << " " << offset;
+      }
+    }
+    if (len <= ones.size()) {
+      EXPECT_EQ(kx::png::adler32_fast(1, ones.data(), len), adler32(1, ones.data(), static_cast<uInt>(len)));
     }
   }
 }
