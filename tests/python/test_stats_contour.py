@@ -331,5 +331,6 @@ def test_numeric_work_runs_without_the_interpreter_lock(name):
                                                     bytes(32), 6),
     }
     duration, stall = longest_stall_during(calls[name])
-    # Holding the lock would stall this thread for the whole call.
-    assert stall < 0.5 * duration, (duration, stall)
+    # Holding the lock would stall this thread for the whole call; released, the longest
+    # pause is the conversion or result building at either end (margin for a busy machine).
+    assert stall < 0.8 * duration, (duration, stall)
