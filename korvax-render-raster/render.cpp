@@ -170,10 +170,11 @@ void render_path(Target t, const PathNode& node, const Affine& m, Mask mask, con
   if (node.stroke) stroke_path(t, *rp, Paint::from(node.stroke->color), to_raster_stroke(*node.stroke), m32, mask);
 }
 
-void render_text(Target t, const TextNode& node, const Affine& m, Mask mask) {
+void render_text(Target t, const TextNode& node, const Affine& m, Mask mask, const RenderContext& ctx) {
   const Paint paint = Paint::from(node.color);
   const Transform32 m32 = Transform32::from(m);
-  text::OutlineCache outlines;
+  std::optional<text::OutlineCache> own;
+  text::OutlineCache& outlines = ctx.outlines != nullptr ? *ctx.outlines : own.emplace();
   for (const GlyphRun& run : node.runs) {
     for (const PositionedGlyph& g : run.glyphs) {
       const Point origin{static_cast<float>(node.x) + g.x, static_cast<float>(node.y) + g.y};
@@ -398,7 +399,7 @@ void render_node(Target t, const Node& node, const Affine& m, Mask mask, const R
         if constexpr (std::is_same_v<T, PathNode>) {
           render_path(t, n, m, mask, ctx);
         } else if constexpr (std::is_same_v<T, TextNode>) {
-          render_text(t, n, m, mask);
+          render_text(t, n, m, mask, ctx);
         } else if constexpr (std::is_same_v<T, ImageNode>) {
           render_image(t, n, m, mask, ctx);
         } else if constexpr (std::is_same_v<T, MarkersNode>) {
@@ -474,7 +475,8 @@ Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transpa
     fill_page(data, rows * row_bytes, transparent);
     const Target t{data, px.width, rows};
     const Affine m = translate(0.0, -double(y0)).then_child(root);
-    const RenderContext ctx{banding.cached ? &cache : nullptr, static_cast<std::uint32_t>(k)};
+    text::OutlineCache outlines;
+    const RenderContext ctx{banding.cached ? &cache : nullptr, static_cast<std::uint32_t>(k), &outlines};
     for (const Node& node : scene.nodes()) render_node(t, node, m, nullptr, ctx);
   };
   if (banding.bands == 1) {

@@ -12,6 +12,7 @@
 #include "korvax-core/scene.hpp"
 #include "korvax-render-raster/markers.hpp"
 #include "korvax-render-raster/raster.hpp"
+#include "korvax-text/outline.hpp"
 
 namespace kx::raster {
 
@@ -50,10 +51,12 @@ struct RenderCache {
   std::unordered_map<const PathNode*, CachedPath> paths;
 };
 
-// What a band knows while drawing: the shared cache (if any) and its own number.
+// What a band knows while drawing: the shared cache (if any), its own number, and the
+// faces it has opened for glyph outlines (kept for the whole band, not per text node).
 struct RenderContext {
   const RenderCache* cache = nullptr;
   std::uint32_t band = 0;
+  text::OutlineCache* outlines = nullptr;
 };
 
 // Paths with at least this many segments are flattened once for banded renders.
