@@ -12,7 +12,10 @@
 #include "korvax-core/scene.hpp"
 #include "korvax-render-raster/markers.hpp"
 #include "korvax-render-raster/raster.hpp"
-#include "korvax-text/outline.hpp"
+
+namespace kx::text {
+class OutlineCache;
+}
 
 namespace kx::raster {
 
