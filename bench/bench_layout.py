@@ -76,6 +76,11 @@ def bench_project3d():
     t = best(ours)
     report("project3d, 1e6 points", t, best(numpy_project), "numpy arrays")
     report("project3d, 1e6 points", t, best(numpy_project_lists), "numpy arrays + tolist")
+    # The result is three lists of Python floats: boxing 3e6 floats from arrays that are
+    # already computed is the floor for any implementation returning lists.
+    ready = numpy_project()
+    report("project3d, 1e6 points", t, best(lambda: tuple(v.tolist() for v in ready)),
+           "tolist of ready arrays (boxing only)")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,6 @@
 // screen extent of the unit data cube and the per-vertex projection to device coordinates.
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "korvax-py/kxpy_functions.hpp"
 
@@ -46,17 +45,6 @@ Camera camera(double elev, double azim) {
   c.u = {c.n.y * c.r.z - c.n.z * c.r.y, c.n.z * c.r.x - c.n.x * c.r.z,
          c.n.x * c.r.y - c.n.y * c.r.x};
   return c;
-}
-
-PyObject* float_list(const double* v, std::size_t n) {
-  Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < n; ++i) {
-    PyObject* f = PyFloat_FromDouble(v[i]);
-    if (f == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), f);
-  }
-  return list.release();
 }
 
 }  // namespace
@@ -105,27 +93,38 @@ PyObject* fn_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     const auto [elev, azim, xmin, xspan, ymin, yspan, zmin, zspan, ccx, ccy, scx, scy, scale] = f;
     const Camera c = camera(elev, azim);
     const std::size_t n = std::min({xs.size(), ys.size(), zs.size()});
-    // Projected first into one flat buffer (a tight numeric loop), then boxed list by list.
-    std::vector<double> out(3 * n);
-    double* ox = out.data();
-    double* oy = ox + n;
-    double* od = oy + n;
+    const auto len = static_cast<Py_ssize_t>(n);
+    Ref dx(PyList_New(len));
+    Ref dy(PyList_New(len));
+    Ref depth(PyList_New(len));
+    if (!dx || !dy || !depth) return nullptr;
+    // One pass in blocks: a block of vertices is projected into a small buffer that stays
+    // in cache, then boxed list by list. Boxing list by list keeps each list's floats
+    // together in memory, which makes freeing the lists later much cheaper.
+    constexpr Py_ssize_t kBlock = 1024;
+    double out[3][kBlock];
     const double* x = xs.data();
     const double* y = ys.data();
     const double* z = zs.data();
-    for (std::size_t i = 0; i < n; ++i) {
-      const Vec3 p{(x[i] - xmin) / xspan - 0.5, (y[i] - ymin) / yspan - 0.5,
-                   (z[i] - zmin) / zspan - 0.5};
-      ox[i] = (dot(p, c.r) - scx) * scale + ccx;
-      oy[i] = ccy - (dot(p, c.u) - scy) * scale;
-      od[i] = dot(p, c.n);
+    PyObject* lists[3] = {dx.get(), dy.get(), depth.get()};
+    for (Py_ssize_t start = 0; start < len; start += kBlock) {
+      const Py_ssize_t count = std::min(kBlock, len - start);
+      for (Py_ssize_t k = 0; k < count; ++k) {
+        const Py_ssize_t i = start + k;
+        const Vec3 p{(x[i] - xmin) / xspan - 0.5, (y[i] - ymin) / yspan - 0.5,
+                     (z[i] - zmin) / zspan - 0.5};
+        out[0][k] = (dot(p, c.r) - scx) * scale + ccx;
+        out[1][k] = ccy - (dot(p, c.u) - scy) * scale;
+        out[2][k] = dot(p, c.n);
+      }
+      for (int j = 0; j < 3; ++j) {
+        for (Py_ssize_t k = 0; k < count; ++k) {
+          PyObject* v = PyFloat_FromDouble(out[j][k]);
+          if (v == nullptr) return nullptr;
+          PyList_SET_ITEM(lists[j], start + k, v);
+        }
+      }
     }
-    Ref dx(float_list(ox, n));
-    if (!dx) return nullptr;
-    Ref dy(float_list(oy, n));
-    if (!dy) return nullptr;
-    Ref depth(float_list(od, n));
-    if (!depth) return nullptr;
     return PyTuple_Pack(3, dx.get(), dy.get(), depth.get());
   });
 }

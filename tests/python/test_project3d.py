@@ -88,7 +88,8 @@ def test_zero_span_gives_non_finite_values_without_raising():
 
 def test_matches_the_numpy_expression_bit_for_bit():
     rng = np.random.default_rng(7)
-    xs, ys, zs = rng.normal(size=(3, 500)) * [[3.0], [40.0], [0.01]]
+    # Several thousand points, not a round number, so work split into blocks ends mid-block.
+    xs, ys, zs = rng.normal(size=(3, 2500)) * [[3.0], [40.0], [0.01]]
     elev, azim = 28.0, -127.0
     lim = dict(xmin=-5.0, xspan=10.0, ymin=-80.0, yspan=160.0, zmin=-0.02, zspan=0.04)
     dev = dict(ccx=320.0, ccy=240.0, scx=0.01, scy=-0.02, scale=180.0)
