@@ -99,8 +99,8 @@ PyObject* fn_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     Ref depth(PyList_New(len));
     if (!dx || !dy || !depth) return nullptr;
     // One pass in blocks: a block of vertices is projected into a small buffer that stays
-    // in cache, then boxed list by list. Boxing list by list keeps each list's floats
-    // together in memory, which makes freeing the lists later much cheaper.
+    // in cache, then boxed list by list, so no scratch buffer the size of the input is
+    // touched and each list's floats lie in runs of a block rather than interleaved.
     constexpr Py_ssize_t kBlock = 1024;
     double out[3][kBlock];
     const double* x = xs.data();
