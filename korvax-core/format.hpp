@@ -1,0 +1,21 @@
+// Number-to-text forms shared by messages, tick labels and the vector writers: fixed
+// decimals and the shortest form that reads back to the same value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kx {
+
+// `decimals` digits after the point (none when 0 or less), rounded as std::to_chars does;
+// not-a-number gives "NaN", infinities "inf" and "-inf".
+std::string format_fixed(double v, int decimals);
+
+// The shortest decimal text that reads back to `v` (0 gives "0", -3.5 gives "-3.5").
+std::string format_shortest(double v);
+std::string format_shortest(float v);
+
+// Decimal text of an unsigned integer.
+std::string format_uint(std::uint64_t v);
+
+}  // namespace kx
