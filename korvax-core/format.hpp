@@ -7,8 +7,9 @@
 
 namespace kx {
 
-// `decimals` digits after the point (none when 0 or less), rounded as std::to_chars does;
-// not-a-number gives "NaN", infinities "inf" and "-inf".
+// `v` in plain fixed-point notation with `decimals` digits after the point (none when 0 or
+// less), correctly rounded from its binary value with ties to even and never with an
+// exponent; "NaN", "inf" and "-inf" for the non-finite values. A negative zero keeps its sign.
 std::string format_fixed(double v, int decimals);
 
 // The shortest decimal text that reads back to `v` (0 gives "0", -3.5 gives "-3.5").
