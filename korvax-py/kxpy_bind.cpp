@@ -37,7 +37,7 @@ bool too_many_positional(const Params& p, Py_ssize_t given) {
 
 int find_name(const Params& p, PyObject* key) {
   for (int i = 0; i < p.count; ++i) {
-    if (PyUnicode_CompareWithASCIIString(key, p.names[i]) == 0) return i;
+    if (PyUnicode_CompareWithASCIIString(key, p.list[i].name) == 0) return i;
   }
   return -1;
 }
@@ -45,7 +45,7 @@ int find_name(const Params& p, PyObject* key) {
 bool check_missing(const Params& p, PyObject** out) {
   std::vector<const char*> missing;
   for (int i = 0; i < p.required; ++i) {
-    if (out[i] == nullptr) missing.push_back(p.names[i]);
+    if (out[i] == nullptr) missing.push_back(p.list[i].name);
   }
   if (missing.empty()) return true;
   PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", p.fname,
@@ -61,7 +61,7 @@ bool place_keyword(const Params& p, PyObject* key, PyObject* value, PyObject** o
   }
   if (out[i] != nullptr) {
     PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", p.fname,
-                 p.names[i]);
+                 p.list[i].name);
     return false;
   }
   out[i] = value;

@@ -1,17 +1,19 @@
-// Binding layer: argument parsing and conversion, borrows, lock release and error mapping
-// between the interpreter and the core. Only korvax-py includes Python.h.
+// Binding layer: declarations of host callables, argument parsing and conversion, borrows,
+// the lock and error mapping between interpreter and core; only korvax-py includes Python.h.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -51,15 +53,215 @@ class Ref {
   PyObject* p_ = nullptr;
 };
 
-// ---- argument parsing -------------------------------------------------------------
+// ---- declarations -----------------------------------------------------------------
+//
+// Every host function, method and constructor is declared once, beside its body, by one
+// constexpr record: its name, its parameters (an optional one with its default as the
+// signature shows it) and the free text of its docstring. Everything else is derived from
+// that record: the parser's parameter list and counts, the docstring's first lines
+// "name(params)\n--\n\n" from which the interpreter reads the text signature, the method
+// table entry, and access to each parsed argument by a name the compiler checks against
+// the declaration. A new Scene method takes three pieces, all in the file of its body:
+//
+//   // 1. The declaration. Module functions use function("name", ...), the class itself
+//   //    constructor("Scene", ...); a callable without parameters passes {}.
+//   constexpr auto kToPng = method(
+//       "Scene.to_png", {{"dpi", "200.0"}, {"transparent", "False"}},
+//       "Render the scene at dpi ...");
+//
+//   // 2. The body parses into Args and reads each argument by its declared name; a name
+//   //    the declaration lacks does not compile.
+//   KXPY_SCENE_METHOD(scene_to_png) {
+//     Args<kToPng> a;
+//     if (!a.parse(args, nargs, kwnames)) return nullptr;
+//     double dpi = 200.0;
+//     bool transparent = false;
+//     if (!arg(a["dpi"], dpi) || !arg(a["transparent"], transparent)) return nullptr;
+//     ...
+//   }
+//
+//   // 3. The method table entry. It is declared in kxpy_scene.hpp (kxpy_functions.hpp for
+//   //    module functions) and listed in scene_methods (module_functions) at its place in
+//   //    the registration order.
+//   constexpr Entry scene_to_png_entry = entry<kToPng>(scene_to_png);
 
-// A function's parameters: all positional-or-keyword, the first `required` without default.
+// One parameter, positional or keyword. Required parameters come first.
+struct Param {
+  const char* name;
+  const char* shown_default = nullptr;  // the default as the signature shows it; none if required
+
+  // A bare name declares a required parameter.
+  constexpr Param(const char* n) : name(n) {}
+  constexpr Param(const char* n, const char* shown) : name(n), shown_default(shown) {}
+};
+
+// What the parser needs of a declaration.
 struct Params {
-  const char* fname;             // as shown in error messages, e.g. "Scene.add_path"
-  const char* const* names;
+  const char* fname;  // as error messages name the callable, e.g. "Scene.add_path"
+  const Param* list;
   int count;
   int required;
 };
+
+enum class Callable { function, method, constructor };
+
+// Reached only while a declaration or an argument name is checked at compile time: calling
+// one of these (never defined) is what stops the compile, and its name says why.
+void declared_parameter_names_must_be_unique();
+void required_parameters_must_come_before_optional_ones();
+void only_method_names_are_qualified_by_a_class();
+void no_declared_parameter_has_this_name();
+
+template <std::size_t N>
+struct Declaration {
+  Callable kind;
+  const char* qualname;  // "nice_ticks", "Scene.add_path"; the class name for a constructor
+  std::array<Param, N> params;
+  const char* doc;  // the docstring after its signature line
+
+  // The registered name: a method's without its class.
+  constexpr const char* name() const {
+    const char* n = qualname;
+    for (const char* c = qualname; *c != '\0'; ++c) {
+      if (*c == '.') n = c + 1;
+    }
+    return n;
+  }
+
+  constexpr int required() const {
+    int r = 0;
+    while (r < static_cast<int>(N) && params[static_cast<std::size_t>(r)].shown_default == nullptr) ++r;
+    return r;
+  }
+
+  constexpr std::size_t index(std::string_view param) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (param == params[i].name) return i;
+    }
+    no_declared_parameter_has_this_name();
+    return N;
+  }
+
+  constexpr Params parser() const { return {qualname, params.data(), static_cast<int>(N), required()}; }
+
+  // Writes the docstring to `out` (anything with put(const char*)).
+  template <class Out>
+  constexpr void write_docstring(Out& out) const {
+    out.put(name());
+    out.put("(");
+    const char* sep = "";
+    if (kind == Callable::method) {
+      out.put("$self");
+      sep = ", ";
+    }
+    for (const Param& p : params) {
+      out.put(sep);
+      out.put(p.name);
+      if (p.shown_default != nullptr) {
+        out.put("=");
+        out.put(p.shown_default);
+      }
+      sep = ", ";
+    }
+    out.put(")\n--\n\n");
+    out.put(doc);
+  }
+};
+
+// The empty parameter list, written {}.
+struct NoParams {};
+
+template <std::size_t N>
+consteval Declaration<N> declare(Callable kind, const char* qualname, const Param (&params)[N],
+                                 const char* doc) {
+  Declaration<N> d{kind, qualname, std::to_array(params), doc};
+  bool optional_seen = false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (params[i].shown_default != nullptr) {
+      optional_seen = true;
+    } else if (optional_seen) {
+      required_parameters_must_come_before_optional_ones();
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (std::string_view(params[i].name) == params[j].name) declared_parameter_names_must_be_unique();
+    }
+  }
+  if ((kind == Callable::method) == (d.name() == qualname)) only_method_names_are_qualified_by_a_class();
+  return d;
+}
+
+consteval Declaration<0> declare(Callable kind, const char* qualname, const char* doc) {
+  Declaration<0> d{kind, qualname, {}, doc};
+  if ((kind == Callable::method) == (d.name() == qualname)) only_method_names_are_qualified_by_a_class();
+  return d;
+}
+
+// A module function: function("name", {"a", {"b", "1.0"}}, "Docstring text.").
+template <std::size_t N>
+consteval Declaration<N> function(const char* name, const Param (&params)[N], const char* doc) {
+  return declare(Callable::function, name, params, doc);
+}
+consteval Declaration<0> function(const char* name, NoParams, const char* doc) {
+  return declare(Callable::function, name, doc);
+}
+
+// A method, named with its class: method("Scene.name", {...}, "Docstring text.").
+template <std::size_t N>
+consteval Declaration<N> method(const char* qualname, const Param (&params)[N], const char* doc) {
+  return declare(Callable::method, qualname, params, doc);
+}
+consteval Declaration<0> method(const char* qualname, NoParams, const char* doc) {
+  return declare(Callable::method, qualname, doc);
+}
+
+// A class's constructor, whose docstring is the class's.
+template <std::size_t N>
+consteval Declaration<N> constructor(const char* cls, const Param (&params)[N], const char* doc) {
+  return declare(Callable::constructor, cls, params, doc);
+}
+
+// Docstrings are built at compile time: measured by one pass over the declaration,
+// written by a second into an array of that size.
+struct TextLength {
+  std::size_t n = 0;
+  constexpr void put(const char* s) {
+    while (*s++ != '\0') ++n;
+  }
+};
+
+template <std::size_t Size>
+struct TextBuffer {
+  std::array<char, Size> chars{};  // the last stays the terminating NUL
+  std::size_t n = 0;
+  constexpr void put(const char* s) {
+    while (*s != '\0') chars[n++] = *s++;
+  }
+};
+
+template <const auto& D>
+constexpr std::size_t docstring_size() {
+  TextLength len;
+  D.write_docstring(len);
+  return len.n + 1;
+}
+
+template <const auto& D>
+constexpr std::array<char, docstring_size<D>()> docstring_text() {
+  TextBuffer<docstring_size<D>()> text;
+  D.write_docstring(text);
+  return text.chars;
+}
+
+template <const auto& D>
+inline constexpr std::array<char, docstring_size<D>()> kDocstring = docstring_text<D>();
+
+// The docstring of the callable declared by D, in static storage.
+template <const auto& D>
+constexpr const char* docstring() {
+  return kDocstring<D>.data();
+}
+
+// ---- argument parsing -------------------------------------------------------------
 
 // Sorts fastcall arguments into `out[0..count)` (borrowed; nullptr when omitted). Raises
 // TypeError in the interpreter's usual wording for missing, duplicate, unknown or surplus
@@ -68,6 +270,68 @@ bool parse_args(const Params& p, PyObject* const* args, Py_ssize_t nargs, PyObje
                 PyObject** out);
 // The same for a tuple and a keyword dict (constructors).
 bool parse_tuple_args(const Params& p, PyObject* args, PyObject* kwargs, PyObject** out);
+
+// One parsed argument: the object passed (borrowed; nullptr when omitted) and its name.
+struct Arg {
+  PyObject* object;
+  const char* name;
+};
+
+// A parameter of declaration D named by a string literal, resolved to its position at
+// compile time: a name D does not declare is a compile error.
+template <const auto& D>
+struct ParamName {
+  std::size_t index;
+  consteval ParamName(const char* name) : index(D.index(name)) {}
+};
+
+// The arguments of one call of the callable declared by D.
+template <const auto& D>
+class Args {
+ public:
+  // Keyword values follow the positional ones in `args`, so it is passed even when D takes
+  // no arguments: an unexpected keyword is then reported, not read through a null pointer.
+  bool parse(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return parse_args(kParser, args, nargs, kwnames, objects_.data());
+  }
+  bool parse(PyObject* args, PyObject* kwargs) {
+    return parse_tuple_args(kParser, args, kwargs, objects_.data());
+  }
+
+  Arg operator[](ParamName<D> param) const { return at(param.index); }
+  // By position, for a run of parameters read in a loop.
+  Arg at(std::size_t i) const { return {objects_[i], D.params[i].name}; }
+
+ private:
+  static constexpr Params kParser = D.parser();
+  std::array<PyObject*, D.params.size()> objects_{};
+};
+
+// ---- method tables ----------------------------------------------------------------
+
+using FastFn = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+// What a method table takes from one declaration and its fastcall body. Made in constant
+// initialisation, so tables in other files can read it while they are initialised.
+struct Entry {
+  const char* name;
+  FastFn fn;
+  const char* doc;
+};
+
+template <const auto& D>
+constexpr Entry entry(FastFn fn) {
+  static_assert(D.kind != Callable::constructor, "a constructor is the class's tp_new");
+  return {D.name(), fn, docstring<D>()};
+}
+
+// A method table listing `entries` in order, closed by the sentinel.
+template <std::same_as<Entry>... E>
+std::array<PyMethodDef, sizeof...(E) + 1> method_table(const E&... entries) {
+  return {{{entries.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(entries.fn)),
+            METH_FASTCALL | METH_KEYWORDS, entries.doc}...,
+           {nullptr, nullptr, 0, nullptr}}};
+}
 
 // ---- converters -------------------------------------------------------------------
 // Each returns false with an exception set.
@@ -180,13 +444,20 @@ bool convert(PyObject* o, std::optional<T>& out) {
 // Re-raises a pending TypeError as "argument '{name}': {message}".
 void prefix_type_error(const char* name);
 
-// Converts one parsed argument; an omitted argument (nullptr) keeps `out`'s default.
-template <class T>
-bool arg(PyObject* o, const char* name, T& out) {
-  if (o == nullptr) return true;
-  if (convert(o, out)) return true;
-  prefix_type_error(name);
+// Converts one parsed argument with `conv(object, out)`; an omitted argument keeps `out`'s
+// default. A TypeError is re-raised naming the argument.
+template <class T, class Conv>
+bool arg(Arg a, T& out, Conv&& conv) {
+  if (a.object == nullptr) return true;
+  if (conv(a.object, out)) return true;
+  prefix_type_error(a.name);
   return false;
+}
+
+// The same with the converters above.
+template <class T>
+bool arg(Arg a, T& out) {
+  return arg(a, out, [](PyObject* o, T& value) { return convert(o, value); });
 }
 
 // ---- results ----------------------------------------------------------------------
@@ -258,9 +529,5 @@ class AllowThreads {
  private:
   PyThreadState* saved_;
 };
-
-// Declares a fastcall function or method.
-#define KXPY_FASTCALL(fn) \
-  reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), METH_FASTCALL | METH_KEYWORDS
 
 }  // namespace kxpy

@@ -59,15 +59,10 @@ PyObject* optional_table(const std::optional<kx::RgbTable>& t) {
 
 // ---- arguments --------------------------------------------------------------------
 
-bool convert_table(PyObject* o, const char* name, std::vector<Rgb8>& out) {
-  if (convert(o, out)) return true;
-  prefix_type_error(name);
-  return false;
-}
-
-bool convert_kind(PyObject* o, const char* name, kx::CvdKind& out) {
+// A CVD kind by name; an unknown name raises ValueError.
+bool convert_kind(PyObject* o, kx::CvdKind& out) {
   std::string kind;
-  if (!arg(o, name, kind)) return false;
+  if (!convert(o, kind)) return false;
   kx::Result<kx::CvdKind> k = kx::parse_cvd_kind(kind);
   if (!k.ok()) {
     raise_error(k.error());
@@ -89,25 +84,19 @@ bool convert_stops(PyObject* o, std::vector<kx::ColorStop>& out) {
   });
 }
 
-// One colour argument in, one colour out.
-template <class In, class Out>
-PyObject* unary(const Params& p, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                Out (*fn)(const In&)) {
-  PyObject* a[1];
-  if (!parse_args(p, args, nargs, kwnames, a)) return nullptr;
+// One colour argument in, one colour out: the body of a conversion declared by D with its
+// one parameter.
+template <const auto& D, class In, class Out, Out (*Fn)(const In&)>
+PyObject* unary(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_assert(D.params.size() == 1);
+  Args<D> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     In in{};
-    if (!arg(a[0], p.names[0], in)) return nullptr;
-    return to_py(fn(in));
+    if (!arg(a.at(0), in)) return nullptr;
+    return to_py(Fn(in));
   });
 }
-
-const char* const kRgb[] = {"rgb"};
-const char* const kXyz[] = {"xyz"};
-const char* const kLab[] = {"lab"};
-const char* const kLch[] = {"lch"};
-const char* const kUcs[] = {"ucs"};
-const char* const kName[] = {"name"};
 
 // The (r, g, b, a) tuples of one map_colors call: one object per LUT entry (and one for
 // "no colour"), shared by every value that maps to it (tuples are immutable), so the
@@ -162,18 +151,22 @@ void fill_colour_list(const ColourTuples& tuples, const kx::ColorMapper::IndexUs
 
 // ---- mapping ----------------------------------------------------------------------
 
+constexpr auto kMapColors = function(
+    "map_colors", {"values", "lut", "vmin", "vmax", "norm"},
+    "Map float values to (r, g, b, a) tuples through a 1024-byte RGBA LUT after normalising\n"
+    "with the scale `norm` between `vmin` and `vmax`; values that cannot be placed map to\n"
+    "(0, 0, 0, 0). The interpreter lock is released for the mapping loop.");
+
 PyObject* fn_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"values", "lut", "vmin", "vmax", "norm"};
-  static const Params params{"map_colors", names, 5, 5};
-  PyObject* a[5];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kMapColors> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View values;
     kx::Bytes lut;
     double vmin = 0.0, vmax = 1.0;
     std::string norm;
-    if (!arg(a[0], "values", values) || !arg(a[1], "lut", lut) || !arg(a[2], "vmin", vmin) ||
-        !arg(a[3], "vmax", vmax) || !arg(a[4], "norm", norm)) {
+    if (!arg(a["values"], values) || !arg(a["lut"], lut) || !arg(a["vmin"], vmin) ||
+        !arg(a["vmax"], vmax) || !arg(a["norm"], norm)) {
       return nullptr;
     }
     const kx::ColorMapper mapper = kx::ColorMapper::make(
@@ -197,34 +190,41 @@ PyObject* fn_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   });
 }
 
+constexpr Entry map_colors_entry = entry<kMapColors>(fn_map_colors);
+
 // ---- registry ---------------------------------------------------------------------
+
+constexpr auto kColormapTable = function(
+    "colormap_table", {"name"},
+    "A built-in colormap's exact 256-entry RGB table (`_r` suffix reverses it).\n"
+    "Returns None for an unknown name.");
 
 PyObject* fn_colormap_table(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
-  static const Params params{"colormap_table", kName, 1, 1};
-  PyObject* a[1];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kColormapTable> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::string name;
-    if (!arg(a[0], "name", name)) return nullptr;
+    if (!arg(a["name"], name)) return nullptr;
     return optional_table(kx::colormap_table(name));
   });
 }
 
+constexpr Entry colormap_table_entry = entry<kColormapTable>(fn_colormap_table);
+
+constexpr auto kColormapTableFromStops = function(
+    "colormap_table_from_stops", {"stops", "space"},
+    "A 256-entry RGB table interpolated between (position, (r, g, b)) stops in \"oklab\"\n"
+    "(the default for any unrecognised name), \"lab\", \"linear\" or \"srgb\".");
+
 PyObject* fn_colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                        PyObject* kwnames) {
-  static const char* const names[] = {"stops", "space"};
-  static const Params params{"colormap_table_from_stops", names, 2, 2};
-  PyObject* a[2];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kColormapTableFromStops> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::vector<kx::ColorStop> stops;
-    if (!convert_stops(a[0], stops)) {
-      prefix_type_error("stops");
-      return nullptr;
-    }
     std::string space;
-    if (!arg(a[1], "space", space)) return nullptr;
+    if (!arg(a["stops"], stops, convert_stops) || !arg(a["space"], space)) return nullptr;
     kx::Result<kx::RgbTable> t = kx::table_from_stops(std::move(stops),
                                                       kx::parse_interp_space(space));
     if (!t.ok()) return raise_error(t.error());
@@ -232,50 +232,70 @@ PyObject* fn_colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssiz
   });
 }
 
+constexpr Entry colormap_table_from_stops_entry =
+    entry<kColormapTableFromStops>(fn_colormap_table_from_stops);
+
+constexpr auto kCategoricalPalette = function(
+    "categorical_palette", {"name"},
+    "A built-in categorical palette's colours as (r, g, b) tuples, or None.");
+
 PyObject* fn_categorical_palette(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
-  static const Params params{"categorical_palette", kName, 1, 1};
-  PyObject* a[1];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kCategoricalPalette> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::string name;
-    if (!arg(a[0], "name", name)) return nullptr;
+    if (!arg(a["name"], name)) return nullptr;
     return optional_table(kx::categorical_palette(name));
   });
 }
 
+constexpr Entry categorical_palette_entry = entry<kCategoricalPalette>(fn_categorical_palette);
+
+constexpr auto kListColormaps = function(
+    "list_colormaps", {{"category", "None"}},
+    "Names of built-in colormaps in byte order, optionally only one category:\n"
+    "\"perceptually_uniform\", \"sequential\", \"diverging\", \"cyclic\", \"miscellaneous\".");
+
 PyObject* fn_list_colormaps(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
-  static const char* const names[] = {"category"};
-  static const Params params{"list_colormaps", names, 1, 0};
-  PyObject* a[1];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kListColormaps> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::optional<std::string> category;
-    if (!arg(a[0], "category", category)) return nullptr;
+    if (!arg(a["category"], category)) return nullptr;
     std::optional<std::string_view> view;
     if (category) view = *category;
     return str_list(kx::list_colormaps(view));
   });
 }
 
+constexpr Entry list_colormaps_entry = entry<kListColormaps>(fn_list_colormaps);
+
+constexpr auto kListPalettes = function(
+    "list_palettes", {}, "Names of built-in categorical/qualitative palettes.");
+
 PyObject* fn_list_palettes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
-  static const Params params{"list_palettes", nullptr, 0, 0};
-  if (!parse_args(params, args, nargs, kwnames, nullptr)) return nullptr;
+  if (!Args<kListPalettes>().parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* { return str_list(kx::list_palettes()); });
 }
 
+constexpr Entry list_palettes_entry = entry<kListPalettes>(fn_list_palettes);
+
+constexpr auto kColormapRgbaLut = function(
+    "colormap_rgba_lut", {"table", "alpha"},
+    "A draw-ready 1024-byte RGBA LUT from a 256-entry RGB table with one alpha in [0, 1];\n"
+    "raises ValueError unless the table has exactly 256 entries.");
+
 PyObject* fn_colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
-  static const char* const names[] = {"table", "alpha"};
-  static const Params params{"colormap_rgba_lut", names, 2, 2};
-  PyObject* a[2];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kColormapRgbaLut> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::vector<Rgb8> table;
     double alpha = 1.0;
-    if (!convert_table(a[0], "table", table) || !arg(a[1], "alpha", alpha)) return nullptr;
+    if (!arg(a["table"], table) || !arg(a["alpha"], alpha)) return nullptr;
     kx::Result<kx::Bytes> lut = kx::colormap_rgba_lut(table, alpha);
     if (!lut.ok()) return raise_error(lut.error());
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(lut.value().data()),
@@ -283,85 +303,153 @@ PyObject* fn_colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t narg
   });
 }
 
+constexpr Entry colormap_rgba_lut_entry = entry<kColormapRgbaLut>(fn_colormap_rgba_lut);
+
 // ---- conversions ------------------------------------------------------------------
 
-#define KXPY_UNARY(fn, argnames, In, Out)                                                  \
-  PyObject* fn_##fn(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) { \
-    static const Params params{#fn, argnames, 1, 1};                                       \
-    return unary<In, Out>(params, args, nargs, kwnames, &kx::fn);                           \
-  }
+constexpr auto kSrgbToOklab = function(
+    "srgb_to_oklab", {"rgb"},
+    "sRGB -> Oklab: `L` in `[0, 1]`, `a`/`b` roughly `[-0.4, 0.4]`.");
+constexpr Entry srgb_to_oklab_entry =
+    entry<kSrgbToOklab>(unary<kSrgbToOklab, Rgb8, Vec3, kx::srgb_to_oklab>);
 
-KXPY_UNARY(srgb_to_oklab, kRgb, Rgb8, Vec3)
-KXPY_UNARY(oklab_to_srgb, kLab, Vec3, Rgb8)
-KXPY_UNARY(srgb_to_oklch, kRgb, Rgb8, Vec3)
-KXPY_UNARY(oklch_to_srgb, kLch, Vec3, Rgb8)
-KXPY_UNARY(srgb_to_lab, kRgb, Rgb8, Vec3)
-KXPY_UNARY(lab_to_srgb, kLab, Vec3, Rgb8)
-KXPY_UNARY(srgb_to_xyz, kRgb, Rgb8, Vec3)
-KXPY_UNARY(xyz_to_srgb, kXyz, Vec3, Rgb8)
-KXPY_UNARY(srgb_to_linear, kRgb, Rgb8, Vec3)
-KXPY_UNARY(linear_to_srgb, kRgb, Vec3, Rgb8)
-KXPY_UNARY(srgb_to_cam16ucs, kRgb, Rgb8, Vec3)
-KXPY_UNARY(cam16ucs_to_srgb, kUcs, Vec3, Rgb8)
+constexpr auto kOklabToSrgb = function(
+    "oklab_to_srgb", {"lab"},
+    "Oklab -> sRGB bytes (out-of-gamut input is clipped per channel).");
+constexpr Entry oklab_to_srgb_entry =
+    entry<kOklabToSrgb>(unary<kOklabToSrgb, Vec3, Rgb8, kx::oklab_to_srgb>);
 
-#undef KXPY_UNARY
+constexpr auto kSrgbToOklch = function(
+    "srgb_to_oklch", {"rgb"},
+    "sRGB -> Oklch: `L` in `[0, 1]`, `chroma` >= 0, `hue` in degrees `[0, 360)`.");
+constexpr Entry srgb_to_oklch_entry =
+    entry<kSrgbToOklch>(unary<kSrgbToOklch, Rgb8, Vec3, kx::srgb_to_oklch>);
+
+constexpr auto kOklchToSrgb = function(
+    "oklch_to_srgb", {"lch"},
+    "Oklch (`L`, `chroma`, `hue` in degrees) -> sRGB bytes, clipped per channel.");
+constexpr Entry oklch_to_srgb_entry =
+    entry<kOklchToSrgb>(unary<kOklchToSrgb, Vec3, Rgb8, kx::oklch_to_srgb>);
+
+constexpr auto kSrgbToLab = function(
+    "srgb_to_lab", {"rgb"},
+    "sRGB -> CIELAB (D65), `L*` in `[0, 100]`.");
+constexpr Entry srgb_to_lab_entry =
+    entry<kSrgbToLab>(unary<kSrgbToLab, Rgb8, Vec3, kx::srgb_to_lab>);
+
+constexpr auto kLabToSrgb = function(
+    "lab_to_srgb", {"lab"},
+    "CIELAB (D65) -> sRGB bytes, clipped per channel.");
+constexpr Entry lab_to_srgb_entry =
+    entry<kLabToSrgb>(unary<kLabToSrgb, Vec3, Rgb8, kx::lab_to_srgb>);
+
+constexpr auto kSrgbToXyz = function(
+    "srgb_to_xyz", {"rgb"},
+    "sRGB -> CIE 1931 XYZ (D65 white point, `Y` in `[0, 1]`).");
+constexpr Entry srgb_to_xyz_entry =
+    entry<kSrgbToXyz>(unary<kSrgbToXyz, Rgb8, Vec3, kx::srgb_to_xyz>);
+
+constexpr auto kXyzToSrgb = function(
+    "xyz_to_srgb", {"xyz"},
+    "CIE 1931 XYZ (D65, `Y` in `[0, 1]`) -> sRGB bytes, clipped per channel.");
+constexpr Entry xyz_to_srgb_entry =
+    entry<kXyzToSrgb>(unary<kXyzToSrgb, Vec3, Rgb8, kx::xyz_to_srgb>);
+
+constexpr auto kSrgbToLinear = function(
+    "srgb_to_linear", {"rgb"},
+    "sRGB bytes -> linear-light RGB in `[0, 1]`.");
+constexpr Entry srgb_to_linear_entry =
+    entry<kSrgbToLinear>(unary<kSrgbToLinear, Rgb8, Vec3, kx::srgb_to_linear>);
+
+constexpr auto kLinearToSrgb = function(
+    "linear_to_srgb", {"rgb"},
+    "Linear-light RGB -> sRGB bytes, clipped per channel.");
+constexpr Entry linear_to_srgb_entry =
+    entry<kLinearToSrgb>(unary<kLinearToSrgb, Vec3, Rgb8, kx::linear_to_srgb>);
+
+constexpr auto kSrgbToCam16ucs = function(
+    "srgb_to_cam16ucs", {"rgb"},
+    "sRGB -> CAM16-UCS in Jmh form: lightness, colorfulness, hue-degrees.");
+constexpr Entry srgb_to_cam16ucs_entry =
+    entry<kSrgbToCam16ucs>(unary<kSrgbToCam16ucs, Rgb8, Vec3, kx::srgb_to_cam16ucs>);
+
+constexpr auto kCam16ucsToSrgb = function(
+    "cam16ucs_to_srgb", {"ucs"},
+    "CAM16-UCS in Jmh form: lightness, colorfulness, hue-degrees -> sRGB bytes.");
+constexpr Entry cam16ucs_to_srgb_entry =
+    entry<kCam16ucsToSrgb>(unary<kCam16ucsToSrgb, Vec3, Rgb8, kx::cam16ucs_to_srgb>);
+
+constexpr auto kCam16ucsDistance = function(
+    "cam16ucs_distance", {"a", "b"}, "Euclidean distance of two sRGB colours in CAM16-UCS.");
 
 PyObject* fn_cam16ucs_distance(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
-  static const char* const names[] = {"a", "b"};
-  static const Params params{"cam16ucs_distance", names, 2, 2};
-  PyObject* a[2];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kCam16ucsDistance> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     Rgb8 x{}, y{};
-    if (!arg(a[0], "a", x) || !arg(a[1], "b", y)) return nullptr;
+    if (!arg(a["a"], x) || !arg(a["b"], y)) return nullptr;
     return PyFloat_FromDouble(kx::cam16ucs_distance(x, y));
   });
 }
 
+constexpr Entry cam16ucs_distance_entry = entry<kCam16ucsDistance>(fn_cam16ucs_distance);
+
+constexpr auto kSimulateCvd = function(
+    "simulate_cvd", {"rgb", "kind"},
+    "An sRGB colour as seen with \"protanopia\", \"deuteranopia\" or \"tritanopia\".");
+
 PyObject* fn_simulate_cvd(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames) {
-  static const char* const names[] = {"rgb", "kind"};
-  static const Params params{"simulate_cvd", names, 2, 2};
-  PyObject* a[2];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kSimulateCvd> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     Rgb8 rgb{};
     kx::CvdKind kind{};
-    if (!arg(a[0], "rgb", rgb) || !convert_kind(a[1], "kind", kind)) return nullptr;
+    if (!arg(a["rgb"], rgb) || !arg(a["kind"], kind, convert_kind)) return nullptr;
     return to_py(kx::simulate_cvd(rgb, kind));
   });
 }
 
+constexpr Entry simulate_cvd_entry = entry<kSimulateCvd>(fn_simulate_cvd);
+
 // ---- metrics ----------------------------------------------------------------------
+
+constexpr auto kCvdSafetyRatio = function(
+    "cvd_safety_ratio", {"table", "kind"},
+    "Worst-case CAM16-UCS separation of up to 16 sampled colours under a CVD, relative to\n"
+    "normal vision, in [0, 1] (NaN for fewer than two colours).");
 
 PyObject* fn_cvd_safety_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
-  static const char* const names[] = {"table", "kind"};
-  static const Params params{"cvd_safety_ratio", names, 2, 2};
-  PyObject* a[2];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kCvdSafetyRatio> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::vector<Rgb8> table;
     kx::CvdKind kind{};
-    if (!convert_table(a[0], "table", table) || !convert_kind(a[1], "kind", kind)) {
-      return nullptr;
-    }
+    if (!arg(a["table"], table) || !arg(a["kind"], kind, convert_kind)) return nullptr;
     return PyFloat_FromDouble(kx::cvd_safety_ratio(table, kind));
   });
 }
 
+constexpr Entry cvd_safety_ratio_entry = entry<kCvdSafetyRatio>(fn_cvd_safety_ratio);
+
+constexpr auto kPerceptualUniformity = function(
+    "perceptual_uniformity", {"table"},
+    "Coefficient of variation of a table's CAM16-UCS step sizes (0.0 = perfectly even).");
+
 PyObject* fn_perceptual_uniformity(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames) {
-  static const char* const names[] = {"table"};
-  static const Params params{"perceptual_uniformity", names, 1, 1};
-  PyObject* a[1];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kPerceptualUniformity> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::vector<Rgb8> table;
-    if (!convert_table(a[0], "table", table)) return nullptr;
+    if (!arg(a["table"], table)) return nullptr;
     return PyFloat_FromDouble(kx::perceptual_uniformity(table));
   });
 }
+
+constexpr Entry perceptual_uniformity_entry =
+    entry<kPerceptualUniformity>(fn_perceptual_uniformity);
 
 }  // namespace kxpy

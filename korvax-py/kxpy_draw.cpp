@@ -8,12 +8,13 @@ namespace kxpy {
 
 namespace {
 
-// Converts the four device-map coefficients and the two scale names.
-bool device_map(PyObject* const* a, PyObject* xs_name, PyObject* ys_name, kx::DeviceMap& map) {
+// Converts the four device-map coefficients and the two scale names of any method that
+// declares them.
+template <class A>
+bool device_map(const A& a, kx::DeviceMap& map) {
   std::string x_scale = "linear", y_scale = "linear";
-  if (!arg(a[0], "ax", map.ax) || !arg(a[1], "bx", map.bx) || !arg(a[2], "ay", map.ay) ||
-      !arg(a[3], "by", map.by) || !arg(xs_name, "x_scale", x_scale) ||
-      !arg(ys_name, "y_scale", y_scale)) {
+  if (!arg(a["ax"], map.ax) || !arg(a["bx"], map.bx) || !arg(a["ay"], map.ay) ||
+      !arg(a["by"], map.by) || !arg(a["x_scale"], x_scale) || !arg(a["y_scale"], y_scale)) {
     return false;
   }
   map.sx = kx::ScaleFn::parse(x_scale);
@@ -31,23 +32,27 @@ PyObject* push_to_scene(PyObject* self, kx::Node node) {
   return none();
 }
 
+constexpr auto kAddLineXform = method(
+    "Scene.add_line_xform",
+    {"xs", "ys", "ax", "bx", "ay", "by", "stroke_color", {"stroke_width", "1.0"},
+     {"dash", "None"}, {"cap", "\"round\""}, {"join", "\"round\""}, {"simplify", "True"},
+     {"simplify_threshold", "0.1"}, {"x_scale", "\"linear\""}, {"y_scale", "\"linear\""}},
+    "Append one stroked polyline mapped from data: device x = ax*sx(x) + bx, device y =\n"
+    "ay*sy(y) + by. Non-finite points break the line; runs are simplified to within\n"
+    "simplify_threshold device units.");
+
 KXPY_SCENE_METHOD(scene_add_line_xform) {
-  static const char* const names[] = {"xs",         "ys",       "ax",        "bx",
-                                      "ay",         "by",       "stroke_color", "stroke_width",
-                                      "dash",       "cap",      "join",      "simplify",
-                                      "simplify_threshold", "x_scale", "y_scale"};
-  static const Params params{"Scene.add_line_xform", names, 15, 7};
-  PyObject* a[15];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kAddLineXform> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View xs, ys;
     kx::LineRequest req;
     std::string cap = "round", join = "round";
-    if (!arg(a[0], "xs", xs) || !arg(a[1], "ys", ys) || !device_map(a + 2, a[13], a[14], req.map) ||
-        !arg(a[6], "stroke_color", req.stroke_color) || !arg(a[7], "stroke_width", req.stroke_width) ||
-        !arg(a[8], "dash", req.dash) || !arg(a[9], "cap", cap) || !arg(a[10], "join", join) ||
-        !arg(a[11], "simplify", req.simplify) ||
-        !arg(a[12], "simplify_threshold", req.simplify_threshold)) {
+    if (!arg(a["xs"], xs) || !arg(a["ys"], ys) || !device_map(a, req.map) ||
+        !arg(a["stroke_color"], req.stroke_color) || !arg(a["stroke_width"], req.stroke_width) ||
+        !arg(a["dash"], req.dash) || !arg(a["cap"], cap) || !arg(a["join"], join) ||
+        !arg(a["simplify"], req.simplify) ||
+        !arg(a["simplify_threshold"], req.simplify_threshold)) {
       return nullptr;
     }
     req.xs = std::span<const double>(xs.data(), xs.size());
@@ -58,18 +63,23 @@ KXPY_SCENE_METHOD(scene_add_line_xform) {
   });
 }
 
+constexpr Entry scene_add_line_xform_entry = entry<kAddLineXform>(scene_add_line_xform);
+
+constexpr auto kAddBandXform = method(
+    "Scene.add_band_xform",
+    {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color", {"swap_axes", "False"},
+     {"x_scale", "\"linear\""}, {"y_scale", "\"linear\""}},
+    "Append the filled region between the lo and hi curves over seq (seq vertical when\n"
+    "swap_axes). Non-finite points are dropped without breaking the polygon.");
+
 KXPY_SCENE_METHOD(scene_add_band_xform) {
-  static const char* const names[] = {"seq", "lo",         "hi",        "ax",      "bx",     "ay",
-                                      "by",  "fill_color", "swap_axes", "x_scale", "y_scale"};
-  static const Params params{"Scene.add_band_xform", names, 11, 8};
-  PyObject* a[11];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kAddBandXform> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View seq, lo, hi;
     kx::BandRequest req;
-    if (!arg(a[0], "seq", seq) || !arg(a[1], "lo", lo) || !arg(a[2], "hi", hi) ||
-        !device_map(a + 3, a[9], a[10], req.map) || !arg(a[7], "fill_color", req.fill_color) ||
-        !arg(a[8], "swap_axes", req.swap_axes)) {
+    if (!arg(a["seq"], seq) || !arg(a["lo"], lo) || !arg(a["hi"], hi) || !device_map(a, req.map) ||
+        !arg(a["fill_color"], req.fill_color) || !arg(a["swap_axes"], req.swap_axes)) {
       return nullptr;
     }
     req.seq = std::span<const double>(seq.data(), seq.size());
@@ -84,20 +94,17 @@ KXPY_SCENE_METHOD(scene_add_band_xform) {
   });
 }
 
+constexpr Entry scene_add_band_xform_entry = entry<kAddBandXform>(scene_add_band_xform);
+
 namespace {
 
-const char* const kMarkerNames[] = {"xs",     "ys",       "ax",         "bx",         "ay",
-                                    "by",     "marker",   "diameter",   "fill_color", "edge_color",
-                                    "edge_width", "x_scale", "y_scale"};
-const char* const kColoredMarkerNames[] = {"xs",     "ys",       "ax",       "bx",         "ay",
-                                           "by",     "marker",   "diameter", "colors",     "edge_color",
-                                           "edge_width", "x_scale", "y_scale"};
-
-bool markers_request(PyObject* const* a, F64View& xs, F64View& ys, std::string& marker,
+// The arguments the two marker methods share, all but the fill.
+template <class A>
+bool markers_request(const A& a, F64View& xs, F64View& ys, std::string& marker,
                      kx::MarkersRequest& req) {
-  if (!arg(a[0], "xs", xs) || !arg(a[1], "ys", ys) || !device_map(a + 2, a[11], a[12], req.map) ||
-      !arg(a[6], "marker", marker) || !arg(a[7], "diameter", req.diameter) ||
-      !arg(a[9], "edge_color", req.edge_color) || !arg(a[10], "edge_width", req.edge_width)) {
+  if (!arg(a["xs"], xs) || !arg(a["ys"], ys) || !device_map(a, req.map) ||
+      !arg(a["marker"], marker) || !arg(a["diameter"], req.diameter) ||
+      !arg(a["edge_color"], req.edge_color) || !arg(a["edge_width"], req.edge_width)) {
     return false;
   }
   req.xs = std::span<const double>(xs.data(), xs.size());
@@ -108,48 +115,67 @@ bool markers_request(PyObject* const* a, F64View& xs, F64View& ys, std::string& 
 
 }  // namespace
 
+constexpr auto kAddMarkersXform = method(
+    "Scene.add_markers_xform",
+    {"xs", "ys", "ax", "bx", "ay", "by", "marker", "diameter", "fill_color",
+     {"edge_color", "None"}, {"edge_width", "1.0"}, {"x_scale", "\"linear\""},
+     {"y_scale", "\"linear\""}},
+    "Append one marker set with a uniform fill. Markers: ^ v s D + x, anything else a circle.");
+
 KXPY_SCENE_METHOD(scene_add_markers_xform) {
-  static const Params params{"Scene.add_markers_xform", kMarkerNames, 13, 9};
-  PyObject* a[13];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kAddMarkersXform> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View xs, ys;
     std::string marker;
     kx::MarkersRequest req;
     kx::Color fill;
-    if (!markers_request(a, xs, ys, marker, req) || !arg(a[8], "fill_color", fill)) return nullptr;
+    if (!markers_request(a, xs, ys, marker, req) || !arg(a["fill_color"], fill)) return nullptr;
     return push_to_scene(self, kx::Node{kx::build_markers_node(req, fill)});
   });
 }
 
+constexpr Entry scene_add_markers_xform_entry = entry<kAddMarkersXform>(scene_add_markers_xform);
+
+constexpr auto kAddMarkersXformColored = method(
+    "Scene.add_markers_xform_colored",
+    {"xs", "ys", "ax", "bx", "ay", "by", "marker", "diameter", "colors", {"edge_color", "None"},
+     {"edge_width", "1.0"}, {"x_scale", "\"linear\""}, {"y_scale", "\"linear\""}},
+    "Append one marker set with a fill colour per marker (colors parallel to the data).");
+
 KXPY_SCENE_METHOD(scene_add_markers_xform_colored) {
-  static const Params params{"Scene.add_markers_xform_colored", kColoredMarkerNames, 13, 9};
-  PyObject* a[13];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kAddMarkersXformColored> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View xs, ys;
     std::string marker;
     kx::MarkersRequest req;
     std::vector<kx::Color> colors;
-    if (!markers_request(a, xs, ys, marker, req) || !arg(a[8], "colors", colors)) return nullptr;
+    if (!markers_request(a, xs, ys, marker, req) || !arg(a["colors"], colors)) return nullptr;
     return push_to_scene(self, kx::Node{kx::build_markers_node_colored(req, colors)});
   });
 }
 
+constexpr Entry scene_add_markers_xform_colored_entry =
+    entry<kAddMarkersXformColored>(scene_add_markers_xform_colored);
+
+constexpr auto kAddImage = method(
+    "Scene.add_image",
+    {"rgba", "width", "height", "x", "y", "w", "h", {"flip_x", "False"}, {"flip_y", "False"}},
+    "Append an RGBA8 image (straight alpha, rows top to bottom) stretched over the\n"
+    "rectangle (x, y, w, h); flips are applied to the pixels.");
+
 KXPY_SCENE_METHOD(scene_add_image) {
-  static const char* const names[] = {"rgba", "width", "height", "x",      "y",
-                                      "w",    "h",     "flip_x", "flip_y"};
-  static const Params params{"Scene.add_image", names, 9, 7};
-  PyObject* a[9];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kAddImage> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     kx::Bytes rgba;
     std::uint32_t width = 0, height = 0;
     double x = 0, y = 0, w = 0, h = 0;
     bool flip_x = false, flip_y = false;
-    if (!arg(a[0], "rgba", rgba) || !arg(a[1], "width", width) || !arg(a[2], "height", height) ||
-        !arg(a[3], "x", x) || !arg(a[4], "y", y) || !arg(a[5], "w", w) || !arg(a[6], "h", h) ||
-        !arg(a[7], "flip_x", flip_x) || !arg(a[8], "flip_y", flip_y)) {
+    if (!arg(a["rgba"], rgba) || !arg(a["width"], width) || !arg(a["height"], height) ||
+        !arg(a["x"], x) || !arg(a["y"], y) || !arg(a["w"], w) || !arg(a["h"], h) ||
+        !arg(a["flip_x"], flip_x) || !arg(a["flip_y"], flip_y)) {
       return nullptr;
     }
     kx::ImageData image;
@@ -161,23 +187,30 @@ KXPY_SCENE_METHOD(scene_add_image) {
   });
 }
 
+constexpr Entry scene_add_image_entry = entry<kAddImage>(scene_add_image);
+
+constexpr auto kAddColormappedImage = method(
+    "Scene.add_colormapped_image",
+    {"values", "width", "height", "vmin", "vmax", "lut", "origin_upper", "x", "y", "w", "h",
+     {"norm", "\"linear\""}, {"flip_x", "False"}},
+    "Append a width x height field of values (row-major) coloured through a 256-entry RGBA\n"
+    "lookup table after normalising with norm between vmin and vmax. origin_upper puts data\n"
+    "row 0 at the top; flip_x mirrors the columns. Values that cannot be placed are clear.");
+
 KXPY_SCENE_METHOD(scene_add_colormapped_image) {
-  static const char* const names[] = {"values", "width", "height", "vmin", "vmax", "lut", "origin_upper",
-                                      "x",      "y",     "w",      "h",    "norm", "flip_x"};
-  static const Params params{"Scene.add_colormapped_image", names, 13, 11};
-  PyObject* a[13];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kAddColormappedImage> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View values;
     kx::ColormappedRequest req;
     double vmin = 0, vmax = 0, x = 0, y = 0, w = 0, h = 0;
     kx::Bytes lut;
     std::string norm = "linear";
-    if (!arg(a[0], "values", values) || !arg(a[1], "width", req.width) || !arg(a[2], "height", req.height) ||
-        !arg(a[3], "vmin", vmin) || !arg(a[4], "vmax", vmax) || !arg(a[5], "lut", lut) ||
-        !arg(a[6], "origin_upper", req.origin_upper) || !arg(a[7], "x", x) || !arg(a[8], "y", y) ||
-        !arg(a[9], "w", w) || !arg(a[10], "h", h) || !arg(a[11], "norm", norm) ||
-        !arg(a[12], "flip_x", req.flip_x)) {
+    if (!arg(a["values"], values) || !arg(a["width"], req.width) || !arg(a["height"], req.height) ||
+        !arg(a["vmin"], vmin) || !arg(a["vmax"], vmax) || !arg(a["lut"], lut) ||
+        !arg(a["origin_upper"], req.origin_upper) || !arg(a["x"], x) || !arg(a["y"], y) ||
+        !arg(a["w"], w) || !arg(a["h"], h) || !arg(a["norm"], norm) ||
+        !arg(a["flip_x"], req.flip_x)) {
       return nullptr;
     }
     auto* obj = reinterpret_cast<SceneObject*>(self);
@@ -192,5 +225,8 @@ KXPY_SCENE_METHOD(scene_add_colormapped_image) {
     return none();
   });
 }
+
+constexpr Entry scene_add_colormapped_image_entry =
+    entry<kAddColormappedImage>(scene_add_colormapped_image);
 
 }  // namespace kxpy

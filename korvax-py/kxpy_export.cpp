@@ -7,18 +7,21 @@
 
 namespace kxpy {
 
+constexpr auto kToPng = method(
+    "Scene.to_png", {{"dpi", "200.0"}, {"transparent", "False"}},
+    "Render the scene at dpi (72 when not finite and positive) and return PNG bytes\n"
+    "(RGBA, with the resolution recorded). transparent=True leaves the page clear.");
+
 KXPY_SCENE_METHOD(scene_to_png) {
-  static const char* const names[] = {"dpi", "transparent"};
-  static const Params params{"Scene.to_png", names, 2, 0};
-  PyObject* a[2];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kToPng> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   auto* obj = reinterpret_cast<SceneObject*>(self);
   SharedBorrow borrow;
   if (!borrow.acquire(obj->borrow)) return nullptr;
   return guarded([&]() -> PyObject* {
     double dpi = 200.0;
     bool transparent = false;
-    if (!arg(a[0], "dpi", dpi) || !arg(a[1], "transparent", transparent)) return nullptr;
+    if (!arg(a["dpi"], dpi) || !arg(a["transparent"], transparent)) return nullptr;
     std::optional<kx::Error> error;
     kx::Bytes png;
     {
@@ -40,5 +43,7 @@ KXPY_SCENE_METHOD(scene_to_png) {
                                      static_cast<Py_ssize_t>(png.size()));
   });
 }
+
+constexpr Entry scene_to_png_entry = entry<kToPng>(scene_to_png);
 
 }  // namespace kxpy

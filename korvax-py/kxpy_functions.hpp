@@ -1,62 +1,62 @@
-// Module-level host functions, declared here so the module table can list them in order.
+// Method table entries of the module-level host functions, each made beside its function's
+// declaration and body, declared here so the module table can list them in order.
 #pragma once
 
 #include "korvax-py/kxpy_bind.hpp"
 
 namespace kxpy {
 
-using FastFn = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-
-// Layout, ticks and data ranges, 3D projection.
-PyObject* fn_nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_data_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_positive_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// Layout, ticks and data ranges, 3D projection (kxpy_layout.cpp, kxpy_ranges.cpp,
+// kxpy_project.cpp).
+extern const Entry nice_ticks_entry;
+extern const Entry cube_screen_bbox_entry;
+extern const Entry project3d_entry;
+extern const Entry solve_layout_entry;
+extern const Entry data_range_entry;
+extern const Entry positive_range_entry;
+extern const Entry paired_range_entry;
+extern const Entry offset_range_entry;
 
 // Font registry settings (kxpy_fonts.cpp).
-PyObject* fn_set_sans_serif(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_get_sans_serif(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_set_mathtext_fontset(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_get_mathtext_fontset(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_resolved_font_name(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_resolved_font_variants(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_body_font_bytes(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+extern const Entry set_sans_serif_entry;
+extern const Entry get_sans_serif_entry;
+extern const Entry set_mathtext_fontset_entry;
+extern const Entry get_mathtext_fontset_entry;
+extern const Entry resolved_font_name_entry;
+extern const Entry resolved_font_variants_entry;
+extern const Entry body_font_bytes_entry;
 
 // Colour (kxpy_color.cpp).
-PyObject* fn_map_colors(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_colormap_table(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_colormap_table_from_stops(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_categorical_palette(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_list_colormaps(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_list_palettes(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_colormap_rgba_lut(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_srgb_to_oklab(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_oklab_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_srgb_to_oklch(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_oklch_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_srgb_to_lab(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_lab_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_srgb_to_xyz(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_xyz_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_srgb_to_linear(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_linear_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_srgb_to_cam16ucs(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_cam16ucs_to_srgb(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_cam16ucs_distance(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_simulate_cvd(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_cvd_safety_ratio(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-PyObject* fn_perceptual_uniformity(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+extern const Entry map_colors_entry;
+extern const Entry colormap_table_entry;
+extern const Entry colormap_table_from_stops_entry;
+extern const Entry categorical_palette_entry;
+extern const Entry list_colormaps_entry;
+extern const Entry list_palettes_entry;
+extern const Entry colormap_rgba_lut_entry;
+extern const Entry srgb_to_oklab_entry;
+extern const Entry oklab_to_srgb_entry;
+extern const Entry srgb_to_oklch_entry;
+extern const Entry oklch_to_srgb_entry;
+extern const Entry srgb_to_lab_entry;
+extern const Entry lab_to_srgb_entry;
+extern const Entry srgb_to_xyz_entry;
+extern const Entry xyz_to_srgb_entry;
+extern const Entry srgb_to_linear_entry;
+extern const Entry linear_to_srgb_entry;
+extern const Entry srgb_to_cam16ucs_entry;
+extern const Entry cam16ucs_to_srgb_entry;
+extern const Entry cam16ucs_distance_entry;
+extern const Entry simulate_cvd_entry;
+extern const Entry cvd_safety_ratio_entry;
+extern const Entry perceptual_uniformity_entry;
 
 // Data summaries (kxpy_stats.cpp).
-PyObject* fn_histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* fn_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const Entry histogram_entry;
+extern const Entry contour_lines_entry;
+extern const Entry contourf_image_entry;
+extern const Entry hist2d_entry;
+extern const Entry gaussian_kde_entry;
+extern const Entry hexbin_entry;
 
 }  // namespace kxpy

@@ -192,25 +192,30 @@ PyObject* make_layout_type(PyObject* module) {
   return make_type(module, layout_spec, g_layout_type);
 }
 
+constexpr auto kSolveLayout = function(
+    "solve_layout",
+    {"width", "height", "nrows", "ncols", "cells", {"outer_margin", "5.0"}, {"hspace", "0.0"},
+     {"wspace", "0.0"}, {"suptitle_h", "0.0"}, {"legend_w", "0.0"}, {"spans", "None"},
+     {"width_ratios", "None"}, {"height_ratios", "None"}},
+    "Place every axes of a width x height figure on an nrows x ncols grid and return a\n"
+    "Layout. `cells` is a row-major list of band sizes in points, one tuple per axes:\n"
+    "(title_h, xlabel_h, ylabel_w, x_tick_h, y_tick_w, cbar_w, cbar_h, y_tick_min_w,\n"
+    "right_w). `spans` optionally places axes as (row, col, rowspan, colspan) tuples.");
+
 PyObject* fn_solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"width",        "height",   "nrows",      "ncols",
-                                      "cells",        "outer_margin", "hspace", "wspace",
-                                      "suptitle_h",   "legend_w", "spans",      "width_ratios",
-                                      "height_ratios"};
-  static const Params params{"solve_layout", names, 13, 5};
-  PyObject* a[13];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kSolveLayout> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     kx::FigureSpec fig;
     std::vector<std::array<double, 9>> cells;
     std::optional<std::vector<std::array<std::uint64_t, 4>>> spans;
-    if (!arg(a[0], "width", fig.width) || !arg(a[1], "height", fig.height) ||
-        !arg(a[2], "nrows", fig.nrows) || !arg(a[3], "ncols", fig.ncols) ||
-        !arg(a[4], "cells", cells) || !arg(a[5], "outer_margin", fig.outer_margin) ||
-        !arg(a[6], "hspace", fig.hspace) || !arg(a[7], "wspace", fig.wspace) ||
-        !arg(a[8], "suptitle_h", fig.suptitle_h) || !arg(a[9], "legend_w", fig.legend_w) ||
-        !arg(a[10], "spans", spans) || !arg(a[11], "width_ratios", fig.width_ratios) ||
-        !arg(a[12], "height_ratios", fig.height_ratios)) {
+    if (!arg(a["width"], fig.width) || !arg(a["height"], fig.height) ||
+        !arg(a["nrows"], fig.nrows) || !arg(a["ncols"], fig.ncols) ||
+        !arg(a["cells"], cells) || !arg(a["outer_margin"], fig.outer_margin) ||
+        !arg(a["hspace"], fig.hspace) || !arg(a["wspace"], fig.wspace) ||
+        !arg(a["suptitle_h"], fig.suptitle_h) || !arg(a["legend_w"], fig.legend_w) ||
+        !arg(a["spans"], spans) || !arg(a["width_ratios"], fig.width_ratios) ||
+        !arg(a["height_ratios"], fig.height_ratios)) {
       return nullptr;
     }
     fig.cells.reserve(cells.size());
@@ -229,16 +234,21 @@ PyObject* fn_solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   });
 }
 
+constexpr Entry solve_layout_entry = entry<kSolveLayout>(fn_solve_layout);
+
+constexpr auto kNiceTicks = function(
+    "nice_ticks", {"vmin", "vmax", {"max_ticks", "7"}},
+    "Nice tick positions in [min(vmin, vmax), max(vmin, vmax)] (about max_ticks of them,\n"
+    "at multiples of 1, 2, 2.5 or 5 times a power of ten) as a list of (value, label);\n"
+    "labels are plain fixed-point text with as many decimals as the step needs.");
+
 PyObject* fn_nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"vmin", "vmax", "max_ticks"};
-  static const Params params{"nice_ticks", names, 3, 2};
-  PyObject* a[3];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kNiceTicks> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     double vmin = 0.0, vmax = 0.0;
     std::uint64_t max_ticks = 7;
-    if (!arg(a[0], "vmin", vmin) || !arg(a[1], "vmax", vmax) ||
-        !arg(a[2], "max_ticks", max_ticks)) {
+    if (!arg(a["vmin"], vmin) || !arg(a["vmax"], vmax) || !arg(a["max_ticks"], max_ticks)) {
       return nullptr;
     }
     auto ticks = kx::nice_ticks(vmin, vmax, max_ticks);
@@ -259,5 +269,7 @@ PyObject* fn_nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     return out.release();
   });
 }
+
+constexpr Entry nice_ticks_entry = entry<kNiceTicks>(fn_nice_ticks);
 
 }  // namespace kxpy

@@ -49,14 +49,17 @@ Camera camera(double elev, double azim) {
 
 }  // namespace
 
+constexpr auto kCubeScreenBbox = function(
+    "cube_screen_bbox", {"elev", "azim"},
+    "Screen extent (min_x, max_x, min_y, max_y) of the unit data cube seen by the\n"
+    "orthographic camera at elevation `elev` and azimuth `azim` (degrees).");
+
 PyObject* fn_cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
-  static const char* const names[] = {"elev", "azim"};
-  static const Params params{"cube_screen_bbox", names, 2, 2};
-  PyObject* a[2];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kCubeScreenBbox> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   double elev = 0.0, azim = 0.0;
-  if (!arg(a[0], "elev", elev) || !arg(a[1], "azim", azim)) return nullptr;
+  if (!arg(a["elev"], elev) || !arg(a["azim"], azim)) return nullptr;
   const Camera c = camera(elev, azim);
   const double inf = std::numeric_limits<double>::infinity();
   double min_x = inf, max_x = -inf, min_y = inf, max_y = -inf;
@@ -76,19 +79,28 @@ PyObject* fn_cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs
   return Py_BuildValue("(dddd)", min_x, max_x, min_y, max_y);
 }
 
+constexpr Entry cube_screen_bbox_entry = entry<kCubeScreenBbox>(fn_cube_screen_bbox);
+
+constexpr auto kProject3d = function(
+    "project3d",
+    {"xs", "ys", "zs", "elev", "azim", "xmin", "xspan", "ymin", "yspan", "zmin", "zspan", "ccx",
+     "ccy", "scx", "scy", "scale"},
+    "Project 3D data through the camera at (elev, azim): each axis is normalised by its\n"
+    "min and span into the centred unit cube, then mapped to device coordinates around\n"
+    "(ccx, ccy) with the projected-cube centre (scx, scy) and `scale`. Returns the lists\n"
+    "(device_x, device_y, depth); larger depth is nearer the viewer.");
+
 PyObject* fn_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"xs",    "ys",    "zs",   "elev", "azim", "xmin",
-                                      "xspan", "ymin",  "yspan", "zmin", "zspan", "ccx",
-                                      "ccy",   "scx",   "scy",  "scale"};
-  static const Params params{"project3d", names, 16, 16};
-  PyObject* a[16];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kProject3d> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View xs, ys, zs;
-    if (!arg(a[0], "xs", xs) || !arg(a[1], "ys", ys) || !arg(a[2], "zs", zs)) return nullptr;
-    double f[13] = {};
-    for (int i = 0; i < 13; ++i) {
-      if (!arg(a[3 + i], names[3 + i], f[i])) return nullptr;
+    if (!arg(a["xs"], xs) || !arg(a["ys"], ys) || !arg(a["zs"], zs)) return nullptr;
+    // The float parameters run from elev to the end of the declaration.
+    constexpr std::size_t first = kProject3d.index("elev");
+    double f[kProject3d.params.size() - first] = {};
+    for (std::size_t i = 0; i < std::size(f); ++i) {
+      if (!arg(a.at(first + i), f[i])) return nullptr;
     }
     const auto [elev, azim, xmin, xspan, ymin, yspan, zmin, zspan, ccx, ccy, scx, scy, scale] = f;
     const Camera c = camera(elev, azim);
@@ -128,5 +140,7 @@ PyObject* fn_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     return PyTuple_Pack(3, dx.get(), dy.get(), depth.get());
   });
 }
+
+constexpr Entry project3d_entry = entry<kProject3d>(fn_project3d);
 
 }  // namespace kxpy

@@ -125,40 +125,50 @@ PyObject* pair_or_none(const Extremes& e) {
   return Py_BuildValue("(dd)", e.lo, e.hi);
 }
 
-// Reads one float-array argument and scans it with `scan`, returning its extremes.
-template <class Rule>
-PyObject* one_array_range(const char* fname, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) {
-  static const char* const names[] = {"values"};
-  const Params params{fname, names, 1, 1};
-  PyObject* a[1];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+// Reads the float-array argument `values` and scans it with `scan`, returning its extremes.
+template <class Rule, const auto& D>
+PyObject* one_array_range(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  Args<D> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View values;
-    if (!arg(a[0], "values", values)) return nullptr;
+    if (!arg(a["values"], values)) return nullptr;
     return pair_or_none(scan<Rule>(values.data(), values.size()));
   });
 }
 
 }  // namespace
 
+constexpr auto kDataRange = function(
+    "data_range", {"values"}, "(min, max) of the finite values, or None when there is none.");
+
 PyObject* fn_data_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return one_array_range<FiniteRule>("data_range", args, nargs, kwnames);
+  return one_array_range<FiniteRule, kDataRange>(args, nargs, kwnames);
 }
+
+constexpr Entry data_range_entry = entry<kDataRange>(fn_data_range);
+
+constexpr auto kPositiveRange = function(
+    "positive_range", {"values"},
+    "(min, max) of the finite values greater than 0, or None when there is none.");
 
 PyObject* fn_positive_range(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
-  return one_array_range<PositiveRule>("positive_range", args, nargs, kwnames);
+  return one_array_range<PositiveRule, kPositiveRange>(args, nargs, kwnames);
 }
 
+constexpr Entry positive_range_entry = entry<kPositiveRange>(fn_positive_range);
+
+constexpr auto kPairedRange = function(
+    "paired_range", {"xs", "ys"},
+    "((xmin, xmax), (ymin, ymax)) over the points whose x and y are both finite, or None.");
+
 PyObject* fn_paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"xs", "ys"};
-  static const Params params{"paired_range", names, 2, 2};
-  PyObject* a[2];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kPairedRange> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View xs, ys;
-    if (!arg(a[0], "xs", xs) || !arg(a[1], "ys", ys)) return nullptr;
+    if (!arg(a["xs"], xs) || !arg(a["ys"], ys)) return nullptr;
     const std::size_t n = std::min(xs.size(), ys.size());
     const double* x = xs.data();
     const double* y = ys.data();
@@ -175,16 +185,21 @@ PyObject* fn_paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   });
 }
 
+constexpr Entry paired_range_entry = entry<kPairedRange>(fn_paired_range);
+
+constexpr auto kOffsetRange = function(
+    "offset_range", {"values", "offsets", {"two_sided", "True"}},
+    "(min, max) of the finite values + offsets and, when two_sided, values - offsets;\n"
+    "None when none is finite.");
+
 PyObject* fn_offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"values", "offsets", "two_sided"};
-  static const Params params{"offset_range", names, 3, 2};
-  PyObject* a[3];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kOffsetRange> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View values, offsets;
     bool two_sided = true;
-    if (!arg(a[0], "values", values) || !arg(a[1], "offsets", offsets) ||
-        !arg(a[2], "two_sided", two_sided)) {
+    if (!arg(a["values"], values) || !arg(a["offsets"], offsets) ||
+        !arg(a["two_sided"], two_sided)) {
       return nullptr;
     }
     const std::size_t n = std::min(values.size(), offsets.size());
@@ -204,5 +219,7 @@ PyObject* fn_offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     return pair_or_none(e);
   });
 }
+
+constexpr Entry offset_range_entry = entry<kOffsetRange>(fn_offset_range);
 
 }  // namespace kxpy

@@ -17,32 +17,30 @@ PyObject* make_scene_type(PyObject* module);
 // The class made by the last import (for type checks in functions taking scenes).
 PyTypeObject* scene_type();
 
-// Methods defined beside their drawing code, in the order the class lists them.
-PyObject* scene_add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* scene_begin_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames);
-PyObject* scene_end_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// Method table entries, each made beside its method's declaration and body, in the order the
+// class lists them.
+extern const Entry scene_add_path_entry;
+extern const Entry scene_begin_group_entry;
+extern const Entry scene_end_group_entry;
+// Data-mapped drawing and images (kxpy_draw.cpp).
+extern const Entry scene_add_line_xform_entry;
+extern const Entry scene_add_band_xform_entry;
+extern const Entry scene_add_markers_xform_entry;
+extern const Entry scene_add_markers_xform_colored_entry;
+extern const Entry scene_add_image_entry;
+extern const Entry scene_add_colormapped_image_entry;
 // Text (kxpy_text.cpp).
-PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames);
-PyObject* scene_font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames);
-PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                               PyObject* kwnames);
-PyObject* scene_text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                 PyObject* kwnames);
+extern const Entry scene_add_text_entry;
+extern const Entry scene_measure_text_entry;
+extern const Entry scene_font_vmetrics_entry;
+extern const Entry scene_missing_glyphs_entry;
+extern const Entry scene_text_decorations_entry;
+// Export (kxpy_export.cpp).
+extern const Entry scene_to_png_entry;
 
+// The signature of a Scene method's fastcall body.
 #define KXPY_SCENE_METHOD(fn) \
   PyObject* fn(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
-
-KXPY_SCENE_METHOD(scene_add_line_xform);
-KXPY_SCENE_METHOD(scene_add_band_xform);
-KXPY_SCENE_METHOD(scene_add_markers_xform);
-KXPY_SCENE_METHOD(scene_add_markers_xform_colored);
-KXPY_SCENE_METHOD(scene_add_image);
-KXPY_SCENE_METHOD(scene_add_colormapped_image);
-KXPY_SCENE_METHOD(scene_to_png);
 
 // Appends a node to the scene under an exclusive borrow; nullptr with RuntimeError when
 // the scene is being exported.

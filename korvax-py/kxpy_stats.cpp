@@ -71,18 +71,20 @@ PyObject* raise_if(const std::optional<kx::Error>& err) {
 
 }  // namespace
 
+constexpr auto kHistogram = function(
+    "histogram", {"values", "bins", {"range", "None"}, {"density", "False"}},
+    "Equal-width histogram of the finite values: (edges, counts), len(edges) = len(counts) + 1.");
+
 PyObject* fn_histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"values", "bins", "range", "density"};
-  static const Params params{"histogram", names, 4, 2};
-  PyObject* a[4];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kHistogram> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View values;
     std::uint64_t bins = 0;
     std::optional<std::array<double, 2>> range;
     bool density = false;
-    if (!arg(a[0], "values", values) || !arg(a[1], "bins", bins) || !arg(a[2], "range", range) ||
-        !arg(a[3], "density", density)) {
+    if (!arg(a["values"], values) || !arg(a["bins"], bins) || !arg(a["range"], range) ||
+        !arg(a["density"], density)) {
       return nullptr;
     }
     const std::uint64_t n = std::max<std::uint64_t>(bins, 1);
@@ -104,20 +106,24 @@ PyObject* fn_histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   });
 }
 
+constexpr Entry histogram_entry = entry<kHistogram>(fn_histogram);
+
+constexpr auto kHist2d = function(
+    "hist2d", {"xs", "ys", "nx", "ny", "xlo", "xhi", "ylo", "yhi"},
+    "2D histogram: a flat list of nx * ny counts, index ix + nx * iy.");
+
 PyObject* fn_hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"xs", "ys", "nx", "ny", "xlo", "xhi", "ylo", "yhi"};
-  static const Params params{"hist2d", names, 8, 8};
-  PyObject* a[8];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kHist2d> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View xs;
     F64View ys;
     std::uint64_t nx = 0;
     std::uint64_t ny = 0;
     double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
-    if (!arg(a[0], "xs", xs) || !arg(a[1], "ys", ys) || !arg(a[2], "nx", nx) ||
-        !arg(a[3], "ny", ny) || !arg(a[4], "xlo", xlo) || !arg(a[5], "xhi", xhi) ||
-        !arg(a[6], "ylo", ylo) || !arg(a[7], "yhi", yhi)) {
+    if (!arg(a["xs"], xs) || !arg(a["ys"], ys) || !arg(a["nx"], nx) || !arg(a["ny"], ny) ||
+        !arg(a["xlo"], xlo) || !arg(a["xhi"], xhi) || !arg(a["ylo"], ylo) ||
+        !arg(a["yhi"], yhi)) {
       return nullptr;
     }
     std::optional<kx::Result<std::vector<double>>> counts;
@@ -130,19 +136,23 @@ PyObject* fn_hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   });
 }
 
+constexpr Entry hist2d_entry = entry<kHist2d>(fn_hist2d);
+
+constexpr auto kHexbin = function(
+    "hexbin", {"xs", "ys", "gridsize", "xlo", "xhi", "ylo", "yhi"},
+    "Hexagonal binning: (cells, sx, sy) with cells a list of (x, y, count).");
+
 PyObject* fn_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"xs", "ys", "gridsize", "xlo", "xhi", "ylo", "yhi"};
-  static const Params params{"hexbin", names, 7, 7};
-  PyObject* a[7];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kHexbin> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View xs;
     F64View ys;
     std::uint64_t gridsize = 0;
     double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
-    if (!arg(a[0], "xs", xs) || !arg(a[1], "ys", ys) || !arg(a[2], "gridsize", gridsize) ||
-        !arg(a[3], "xlo", xlo) || !arg(a[4], "xhi", xhi) || !arg(a[5], "ylo", ylo) ||
-        !arg(a[6], "yhi", yhi)) {
+    if (!arg(a["xs"], xs) || !arg(a["ys"], ys) || !arg(a["gridsize"], gridsize) ||
+        !arg(a["xlo"], xlo) || !arg(a["xhi"], xhi) || !arg(a["ylo"], ylo) ||
+        !arg(a["yhi"], yhi)) {
       return nullptr;
     }
     const auto [nx, ny] = kx::stats::hexbin_shape(gridsize);
@@ -179,19 +189,23 @@ PyObject* fn_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   });
 }
 
+constexpr Entry hexbin_entry = entry<kHexbin>(fn_hexbin);
+
+constexpr auto kGaussianKde = function(
+    "gaussian_kde", {"samples", "grid", "bandwidth"},
+    "Gaussian kernel density at each grid point; a bandwidth <= 0 selects Scott's rule.");
+
 PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"samples", "grid", "bandwidth"};
-  static const Params params{"gaussian_kde", names, 3, 3};
-  PyObject* a[3];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kGaussianKde> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View samples;
     F64View grid;
     double bandwidth = 0.0;
-    if (!arg(a[0], "samples", samples)) return nullptr;
+    if (!arg(a["samples"], samples)) return nullptr;
     // The grid's length is known before its values are read: a request for more densities
     // than the limit allows is refused without reading (or materialising) the grid.
-    const Py_ssize_t hint = PyObject_LengthHint(a[1], 0);
+    const Py_ssize_t hint = PyObject_LengthHint(a["grid"].object, 0);
     if (hint < 0) PyErr_Clear();
     if (hint > 0) {
       if (auto err = kx::stats::check_alloc(
@@ -200,7 +214,7 @@ PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         return raise_if(err);
       }
     }
-    if (!arg(a[1], "grid", grid) || !arg(a[2], "bandwidth", bandwidth)) return nullptr;
+    if (!arg(a["grid"], grid) || !arg(a["bandwidth"], bandwidth)) return nullptr;
     std::vector<double> dens;
     {
       AllowThreads nogil;
@@ -210,18 +224,23 @@ PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   });
 }
 
+constexpr Entry gaussian_kde_entry = entry<kGaussianKde>(fn_gaussian_kde);
+
+constexpr auto kContourLines = function(
+    "contour_lines", {"values", "w", "h", "levels"},
+    "Iso-lines of a row-major w x h grid: a list of (level index, closed, points) in grid "
+    "index coordinates.");
+
 PyObject* fn_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"values", "w", "h", "levels"};
-  static const Params params{"contour_lines", names, 4, 4};
-  PyObject* a[4];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kContourLines> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View values;
     std::uint64_t w = 0;
     std::uint64_t h = 0;
     F64View levels;
-    if (!arg(a[0], "values", values) || !arg(a[1], "w", w) || !arg(a[2], "h", h) ||
-        !arg(a[3], "levels", levels)) {
+    if (!arg(a["values"], values) || !arg(a["w"], w) || !arg(a["h"], h) ||
+        !arg(a["levels"], levels)) {
       return nullptr;
     }
     std::optional<kx::Result<kx::stats::ContourLines>> res;
@@ -255,12 +274,17 @@ PyObject* fn_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   });
 }
 
+constexpr Entry contour_lines_entry = entry<kContourLines>(fn_contour_lines);
+
+constexpr auto kContourfImage = function(
+    "contourf_image", {"values", "w", "h", "edges", "band_lut", "upsample"},
+    "Filled contour bands of a row-major w x h grid as (rgba bytes, width, height), data row 0 "
+    "at the bottom.");
+
 PyObject* fn_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
-  static const char* const names[] = {"values", "w", "h", "edges", "band_lut", "upsample"};
-  static const Params params{"contourf_image", names, 6, 6};
-  PyObject* a[6];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kContourfImage> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View values;
     std::uint64_t w = 0;
@@ -268,9 +292,8 @@ PyObject* fn_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     F64View edges;
     kx::Bytes lut;
     std::uint64_t upsample = 1;
-    if (!arg(a[0], "values", values) || !arg(a[1], "w", w) || !arg(a[2], "h", h) ||
-        !arg(a[3], "edges", edges) || !arg(a[4], "band_lut", lut) ||
-        !arg(a[5], "upsample", upsample)) {
+    if (!arg(a["values"], values) || !arg(a["w"], w) || !arg(a["h"], h) ||
+        !arg(a["edges"], edges) || !arg(a["band_lut"], lut) || !arg(a["upsample"], upsample)) {
       return nullptr;
     }
     std::optional<kx::Result<kx::stats::FilledImage>> res;
@@ -288,5 +311,7 @@ PyObject* fn_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                          static_cast<unsigned long long>(img.height));
   });
 }
+
+constexpr Entry contourf_image_entry = entry<kContourfImage>(fn_contourf_image);
 
 }  // namespace kxpy

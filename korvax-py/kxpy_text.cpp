@@ -10,18 +10,16 @@ namespace {
 kx::Scene& scene_of(PyObject* self) { return *reinterpret_cast<SceneObject*>(self)->scene; }
 BorrowState& borrow_of(PyObject* self) { return reinterpret_cast<SceneObject*>(self)->borrow; }
 
-// Metrics of the selected face at a size (narrowed to single precision), or nullptr with the
-// exception set.
-std::optional<kx::text::VMetrics> vmetrics_for(const char* fname, PyObject* self,
-                                               PyObject* const* args, Py_ssize_t nargs,
-                                               PyObject* kwnames) {
-  static const char* const names[] = {"size", "font"};
-  const Params params{fname, names, 2, 1};
-  PyObject* a[2];
-  if (!parse_args(params, args, nargs, kwnames, a)) return std::nullopt;
+// Metrics of the selected face at a size (narrowed to single precision) for a method declared
+// by D with those two parameters, or nullptr with the exception set.
+template <const auto& D>
+std::optional<kx::text::VMetrics> vmetrics_for(PyObject* self, PyObject* const* args,
+                                               Py_ssize_t nargs, PyObject* kwnames) {
+  Args<D> a;
+  if (!a.parse(args, nargs, kwnames)) return std::nullopt;
   double size = 0.0;
   std::string font = "body";
-  if (!arg(a[0], "size", size) || !arg(a[1], "font", font)) return std::nullopt;
+  if (!arg(a["size"], size) || !arg(a["font"], font)) return std::nullopt;
   SharedBorrow borrow;
   if (!borrow.acquire(borrow_of(self))) return std::nullopt;
   auto m = kx::text::font_vmetrics(kx::fonts::font_for_kind(font), static_cast<float>(size));
@@ -34,17 +32,21 @@ std::optional<kx::text::VMetrics> vmetrics_for(const char* fname, PyObject* self
 
 }  // namespace
 
+constexpr auto kAddText = method(
+    "Scene.add_text", {"x", "y", "text", "size", {"color", "..."}, {"font", "\"body\""}},
+    "Append `text` with its baseline origin at (x, y), shaped at `size` points in the face\n"
+    "`font` selects, with characters it lacks taken from the fallback chain. `color` is an\n"
+    "RGBA tuple, opaque black by default.");
+
 PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"x", "y", "text", "size", "color", "font"};
-  static const Params params{"Scene.add_text", names, 6, 4};
-  PyObject* a[6];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kAddText> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     double x = 0.0, y = 0.0, size = 0.0;
     std::string text, font = "body";
     kx::Color color{0, 0, 0, 255};
-    if (!arg(a[0], "x", x) || !arg(a[1], "y", y) || !arg(a[2], "text", text) ||
-        !arg(a[3], "size", size) || !arg(a[4], "color", color) || !arg(a[5], "font", font)) {
+    if (!arg(a["x"], x) || !arg(a["y"], y) || !arg(a["text"], text) || !arg(a["size"], size) ||
+        !arg(a["color"], color) || !arg(a["font"], font)) {
       return nullptr;
     }
     ExclusiveBorrow borrow;
@@ -59,16 +61,20 @@ PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
+constexpr Entry scene_add_text_entry = entry<kAddText>(scene_add_text);
+
+constexpr auto kMeasureText = method(
+    "Scene.measure_text", {"text", "size", {"font", "\"body\""}},
+    "Total advance of `text` in points in the selected face alone (no fallback).");
+
 PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
-  static const char* const names[] = {"text", "size", "font"};
-  static const Params params{"Scene.measure_text", names, 3, 2};
-  PyObject* a[3];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kMeasureText> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::string text, font = "body";
     double size = 0.0;
-    if (!arg(a[0], "text", text) || !arg(a[1], "size", size) || !arg(a[2], "font", font)) {
+    if (!arg(a["text"], text) || !arg(a["size"], size) || !arg(a["font"], font)) {
       return nullptr;
     }
     SharedBorrow borrow;
@@ -81,20 +87,33 @@ PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t n
   });
 }
 
+constexpr Entry scene_measure_text_entry = entry<kMeasureText>(scene_measure_text);
+
+constexpr auto kFontVmetrics = method(
+    "Scene.font_vmetrics", {"size", {"font", "\"body\""}},
+    "(ascent, descent, line_gap) in points; descent is positive below the baseline.");
+
 PyObject* scene_font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    const auto m = vmetrics_for("Scene.font_vmetrics", self, args, nargs, kwnames);
+    const auto m = vmetrics_for<kFontVmetrics>(self, args, nargs, kwnames);
     if (!m) return nullptr;
     return Py_BuildValue("(ddd)", static_cast<double>(m->ascent), static_cast<double>(m->descent),
                          static_cast<double>(m->line_gap));
   });
 }
 
+constexpr Entry scene_font_vmetrics_entry = entry<kFontVmetrics>(scene_font_vmetrics);
+
+constexpr auto kTextDecorations = method(
+    "Scene.text_decorations", {"size", {"font", "\"body\""}},
+    "(underline_offset, underline_thickness, strikeout_offset, strikeout_thickness) in\n"
+    "points, offsets positive below the baseline.");
+
 PyObject* scene_text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    const auto m = vmetrics_for("Scene.text_decorations", self, args, nargs, kwnames);
+    const auto m = vmetrics_for<kTextDecorations>(self, args, nargs, kwnames);
     if (!m) return nullptr;
     return Py_BuildValue("(dddd)", static_cast<double>(m->underline_offset),
                          static_cast<double>(m->underline_thickness),
@@ -103,15 +122,20 @@ PyObject* scene_text_decorations(PyObject* self, PyObject* const* args, Py_ssize
   });
 }
 
+constexpr Entry scene_text_decorations_entry = entry<kTextDecorations>(scene_text_decorations);
+
+constexpr auto kMissingGlyphs = method(
+    "Scene.missing_glyphs", {"text", {"font", "\"body\""}},
+    "Characters of `text` that neither the selected face nor any fallback face can draw,\n"
+    "once each, in order of first appearance.");
+
 PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
-  static const char* const names[] = {"text", "font"};
-  static const Params params{"Scene.missing_glyphs", names, 2, 1};
-  PyObject* a[2];
-  if (!parse_args(params, args, nargs, kwnames, a)) return nullptr;
+  Args<kMissingGlyphs> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::string text, font = "body";
-    if (!arg(a[0], "text", text) || !arg(a[1], "font", font)) return nullptr;
+    if (!arg(a["text"], text) || !arg(a["font"], font)) return nullptr;
     SharedBorrow borrow;
     if (!borrow.acquire(borrow_of(self))) return nullptr;
     const kx::FontData primary = kx::fonts::font_for_kind(font);
@@ -126,5 +150,7 @@ PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t
     return list.release();
   });
 }
+
+constexpr Entry scene_missing_glyphs_entry = entry<kMissingGlyphs>(scene_missing_glyphs);
 
 }  // namespace kxpy
