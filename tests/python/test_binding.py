@@ -1,4 +1,5 @@
 """Argument conversion and binding errors, seen through the Scene drawing methods."""
+import inspect
 import math
 import threading
 
@@ -119,6 +120,54 @@ def test_binding_errors(scene, call, message):
     with pytest.raises(TypeError) as info:
         call(scene)
     assert str(info.value) == message
+
+
+def _callables():
+    scene = kc.Scene(10.0, 10.0)
+    found = [kc.Scene] + [getattr(scene, n) for n in vars(kc.Scene) if not n.startswith("__")]
+    found += [f for n, f in vars(kc).items()
+              if callable(f) and not n.startswith("__") and not isinstance(f, type)]
+    return found
+
+
+def _quoted(names):
+    quoted = [f"'{n}'" for n in names]
+    if len(quoted) < 3:
+        return " and ".join(quoted)
+    return ", ".join(quoted[:-1]) + ", and " + quoted[-1]
+
+
+@pytest.mark.parametrize("fn", _callables(), ids=lambda f: f.__qualname__)
+def test_every_parser_takes_the_parameters_its_signature_shows(fn):
+    # Each callable's parser and its text signature come from one declaration: the counts,
+    # the required names and the optional ones must agree for every one of them.
+    params = list(inspect.signature(fn).parameters.values())
+    required = [p.name for p in params if p.default is inspect.Parameter.empty]
+    n = len(params)
+    takes = str(n) if len(required) == n else f"from {len(required)} to {n}"
+    plural = "" if takes == "1" else "s"
+    with pytest.raises(TypeError) as info:
+        fn(*range(n + 1))
+    assert str(info.value) == (f"{fn.__qualname__}() takes {takes} positional argument{plural} "
+                               f"but {n + 1} {'was' if n == 0 else 'were'} given")
+    if required:
+        with pytest.raises(TypeError) as info:
+            fn()
+        s = "" if len(required) == 1 else "s"
+        assert str(info.value) == (f"{fn.__qualname__}() missing {len(required)} required "
+                                   f"positional argument{s}: {_quoted(required)}")
+    with pytest.raises(TypeError) as info:
+        fn(**{p.name: None for p in params}, not_a_parameter=1)
+    assert str(info.value) == f"{fn.__qualname__}() got an unexpected keyword argument 'not_a_parameter'"
+
+
+def test_a_run_of_parameters_read_in_a_loop_keeps_their_names():
+    args = [[0.0], [0.0], [0.0]] + [0.0] * 13
+    for i, name in [(3, "elev"), (10, "zspan"), (15, "scale")]:
+        bad = list(args)
+        bad[i] = "x"
+        with pytest.raises(TypeError, match=f"^argument '{name}': must be real number, not str$"):
+            kc.project3d(*bad)
 
 
 def test_clip_tuples_are_checked(scene):
