@@ -88,7 +88,7 @@ class Ref {
 // One parameter, positional or keyword. Required parameters come first.
 struct Param {
   const char* name;
-  const char* shown_default = nullptr;  // the default as the signature shows it; none if required
+  const char* shown_default = nullptr;  // as the signature shows it; nullptr when required
 
   // A bare name declares a required parameter.
   constexpr Param(const char* n) : name(n) {}
@@ -129,12 +129,12 @@ struct Declaration {
   }
 
   constexpr int required() const {
-    int r = 0;
-    while (r < static_cast<int>(N) && params[static_cast<std::size_t>(r)].shown_default == nullptr) ++r;
-    return r;
+    std::size_t r = 0;
+    while (r < N && params[r].shown_default == nullptr) ++r;
+    return static_cast<int>(r);
   }
 
-  constexpr std::size_t index(std::string_view param) const {
+  consteval std::size_t index(std::string_view param) const {
     for (std::size_t i = 0; i < N; ++i) {
       if (param == params[i].name) return i;
     }
@@ -142,7 +142,9 @@ struct Declaration {
     return N;
   }
 
-  constexpr Params parser() const { return {qualname, params.data(), static_cast<int>(N), required()}; }
+  constexpr Params parser() const {
+    return {qualname, params.data(), static_cast<int>(N), required()};
+  }
 
   // Writes the docstring to `out` (anything with put(const char*)).
   template <class Out>
@@ -171,53 +173,50 @@ struct Declaration {
 // The empty parameter list, written {}.
 struct NoParams {};
 
+// Returns `d` once it is a declaration the interpreter could have written itself.
 template <std::size_t N>
-consteval Declaration<N> declare(Callable kind, const char* qualname, const Param (&params)[N],
-                                 const char* doc) {
-  Declaration<N> d{kind, qualname, std::to_array(params), doc};
+consteval Declaration<N> checked(const Declaration<N>& d) {
   bool optional_seen = false;
   for (std::size_t i = 0; i < N; ++i) {
-    if (params[i].shown_default != nullptr) {
+    if (d.params[i].shown_default != nullptr) {
       optional_seen = true;
     } else if (optional_seen) {
       required_parameters_must_come_before_optional_ones();
     }
     for (std::size_t j = 0; j < i; ++j) {
-      if (std::string_view(params[i].name) == params[j].name) declared_parameter_names_must_be_unique();
+      if (std::string_view(d.params[i].name) == d.params[j].name) {
+        declared_parameter_names_must_be_unique();
+      }
     }
   }
-  if ((kind == Callable::method) == (d.name() == qualname)) only_method_names_are_qualified_by_a_class();
-  return d;
-}
-
-consteval Declaration<0> declare(Callable kind, const char* qualname, const char* doc) {
-  Declaration<0> d{kind, qualname, {}, doc};
-  if ((kind == Callable::method) == (d.name() == qualname)) only_method_names_are_qualified_by_a_class();
+  if ((d.kind == Callable::method) == (d.name() == d.qualname)) {
+    only_method_names_are_qualified_by_a_class();
+  }
   return d;
 }
 
 // A module function: function("name", {"a", {"b", "1.0"}}, "Docstring text.").
 template <std::size_t N>
 consteval Declaration<N> function(const char* name, const Param (&params)[N], const char* doc) {
-  return declare(Callable::function, name, params, doc);
+  return checked(Declaration<N>{Callable::function, name, std::to_array(params), doc});
 }
 consteval Declaration<0> function(const char* name, NoParams, const char* doc) {
-  return declare(Callable::function, name, doc);
+  return checked(Declaration<0>{Callable::function, name, {}, doc});
 }
 
 // A method, named with its class: method("Scene.name", {...}, "Docstring text.").
 template <std::size_t N>
 consteval Declaration<N> method(const char* qualname, const Param (&params)[N], const char* doc) {
-  return declare(Callable::method, qualname, params, doc);
+  return checked(Declaration<N>{Callable::method, qualname, std::to_array(params), doc});
 }
 consteval Declaration<0> method(const char* qualname, NoParams, const char* doc) {
-  return declare(Callable::method, qualname, doc);
+  return checked(Declaration<0>{Callable::method, qualname, {}, doc});
 }
 
 // A class's constructor, whose docstring is the class's.
 template <std::size_t N>
 consteval Declaration<N> constructor(const char* cls, const Param (&params)[N], const char* doc) {
-  return declare(Callable::constructor, cls, params, doc);
+  return checked(Declaration<N>{Callable::constructor, cls, std::to_array(params), doc});
 }
 
 // Docstrings are built at compile time: measured by one pass over the declaration,
@@ -311,8 +310,9 @@ class Args {
 
 using FastFn = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
-// What a method table takes from one declaration and its fastcall body. Made in constant
-// initialisation, so tables in other files can read it while they are initialised.
+// What a method table takes from one declaration and its fastcall body. Entries are defined
+// constexpr, so they are set in constant initialisation and the tables in other files, which
+// are initialised at load time in no fixed order between files, always read them complete.
 struct Entry {
   const char* name;
   FastFn fn;
@@ -325,10 +325,12 @@ constexpr Entry entry(FastFn fn) {
   return {D.name(), fn, docstring<D>()};
 }
 
-// A method table listing `entries` in order, closed by the sentinel.
+// A method table listing `entries` in order, closed by the sentinel. Every entry is a
+// fastcall function taking keywords.
 template <std::same_as<Entry>... E>
 std::array<PyMethodDef, sizeof...(E) + 1> method_table(const E&... entries) {
-  return {{{entries.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(entries.fn)),
+  return {{{entries.name,
+            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(entries.fn)),
             METH_FASTCALL | METH_KEYWORDS, entries.doc}...,
            {nullptr, nullptr, 0, nullptr}}};
 }

@@ -44,7 +44,8 @@ PyObject* fn_set_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
 constexpr Entry set_sans_serif_entry = entry<kSetSansSerif>(fn_set_sans_serif);
 
 constexpr auto kGetSansSerif = function(
-    "get_sans_serif", {}, "The preferred body font families, or the default list when none are set.");
+    "get_sans_serif", {},
+    "The preferred body font families, or the default list when none are set.");
 
 PyObject* fn_get_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   if (!Args<kGetSansSerif>().parse(args, nargs, kwnames)) return nullptr;
@@ -121,7 +122,8 @@ PyObject* fn_resolved_font_variants(PyObject*, PyObject* const* args, Py_ssize_t
   });
 }
 
-constexpr Entry resolved_font_variants_entry = entry<kResolvedFontVariants>(fn_resolved_font_variants);
+constexpr Entry resolved_font_variants_entry =
+    entry<kResolvedFontVariants>(fn_resolved_font_variants);
 
 constexpr auto kBodyFontBytes = function(
     "body_font_bytes", {},

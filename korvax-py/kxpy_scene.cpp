@@ -42,11 +42,20 @@ void scene_dealloc(PyObject* self) {
 
 // In the order the class lists them.
 auto scene_methods = method_table(
-    scene_add_path_entry, scene_begin_group_entry, scene_end_group_entry,
-    scene_add_line_xform_entry, scene_add_band_xform_entry, scene_add_markers_xform_entry,
-    scene_add_markers_xform_colored_entry, scene_add_image_entry,
-    scene_add_colormapped_image_entry, scene_add_text_entry, scene_measure_text_entry,
-    scene_font_vmetrics_entry, scene_missing_glyphs_entry, scene_text_decorations_entry,
+    scene_add_path_entry,
+    scene_begin_group_entry,
+    scene_end_group_entry,
+    scene_add_line_xform_entry,
+    scene_add_band_xform_entry,
+    scene_add_markers_xform_entry,
+    scene_add_markers_xform_colored_entry,
+    scene_add_image_entry,
+    scene_add_colormapped_image_entry,
+    scene_add_text_entry,
+    scene_measure_text_entry,
+    scene_font_vmetrics_entry,
+    scene_missing_glyphs_entry,
+    scene_text_decorations_entry,
     scene_to_png_entry);
 
 PyType_Slot scene_slots[] = {
