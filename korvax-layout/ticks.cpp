@@ -81,17 +81,6 @@ int label_precision(double step) {
   return 17;
 }
 
-std::string format_fixed(double v, int digits) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  // The longest finite double has 309 integer digits; add sign, point and the decimals.
-  std::string s(static_cast<std::size_t>(312 + std::max(digits, 0)), '\0');
-  const auto r = std::to_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed,
-                               std::max(digits, 0));
-  s.resize(static_cast<std::size_t>(r.ptr - s.data()));
-  return s;
-}
-
 Result<std::vector<Tick>> nice_ticks(double vmin, double vmax, std::uint64_t max_ticks) {
   const std::uint64_t n = std::max<std::uint64_t>(max_ticks, 2);
   const double lo = vmin <= vmax ? vmin : vmax;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "korvax-core/format.hpp"  // format_fixed, used by the tick labels
 #include "korvax-core/result.hpp"
 
 namespace kx {
@@ -22,11 +23,6 @@ double tick_step(double span, std::uint64_t n);
 
 // Digits after the decimal point needed to print multiples of `step` exactly (0..17).
 int label_precision(double step);
-
-// `v` in plain fixed-point notation with exactly `digits` decimals, correctly rounded from its
-// binary value with ties to even and never with an exponent; "NaN", "inf" and "-inf" for the
-// non-finite values. The sign of a negative zero is kept.
-std::string format_fixed(double v, int digits);
 
 // Tick positions and labels for [min(vmin, vmax), max(vmin, vmax)] with about max_ticks ticks
 // (fewer than 2 counts as 2). Fails only when the tick list could not be held in memory.
