@@ -10,6 +10,7 @@
 #include "korvax-render-raster/markers.hpp"
 #include "korvax-render-raster/png.hpp"
 #include "korvax-render-raster/render.hpp"
+#include "korvax-render-raster/render_cache.hpp"  // render_node and RenderContext: internals under test
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST(Raster, BandedAndSingleRendersAgree) {
     for (int i = 0; i < 400; ++i) mk.centers.push_back({10.0 + (i * 37) % 480, 10.0 + (i * 53) % 480});
     mk.fill = kx::Color{0, 0, 200, 200};
     g.children.push_back(kx::Node{mk});
-    s.begin_group(g);
+    EXPECT_FALSE(s.begin_group(g));
     s.end_group();
     if (busy) {  // invisible work that tips the estimate over the threshold
       kx::PathNode heavy;
