@@ -7,16 +7,11 @@
 #include <limits>
 
 #include "korvax-core/pool.hpp"
+#include "korvax-core/saturate.hpp"
 
 namespace kx {
 
 namespace {
-
-std::uint32_t to_u32_clamped(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(v);
-}
 
 std::uint8_t lut_index(float t) {
   const float scaled = std::round(t * 255.0f);
@@ -189,8 +184,8 @@ AxisTaps AxisTaps::box_filter(std::uint32_t a, std::uint32_t b) {
   for (std::uint32_t e = 0; e < b; ++e) {
     const double left = e * scale;
     const double right = scale + left;
-    const std::uint32_t f = std::min(to_u32_clamped(std::floor(left)), a - 1);
-    std::uint32_t end = to_u32_clamped(std::ceil(right));
+    const std::uint32_t f = std::min(saturate_u32(std::floor(left)), a - 1);
+    std::uint32_t end = saturate_u32(std::ceil(right));
     end = end > f ? std::min(end, a) : f + 1;
     const std::size_t first = t.taps.size();
     double sum = 0.0;

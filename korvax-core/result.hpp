@@ -22,8 +22,9 @@ struct Error {
   static Error internal(std::string m) { return {Kind::Internal, std::move(m)}; }
 };
 
+// Discarding a Result drops its error unseen; the compiler warns.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit success
   Result(Error error) : v_(std::move(error)) {}  // NOLINT: implicit failure

@@ -1,6 +1,7 @@
 // Scene tree building: the group stack, clip outlines and path nodes.
 #include "korvax-core/scene.hpp"
 
+#include "korvax-core/draw_rules.hpp"
 #include "korvax-core/xform.hpp"
 
 namespace kx {
@@ -56,7 +57,7 @@ WindingRule winding_from_name(std::string_view name) {
 }
 
 std::optional<std::vector<float>> dash_from_list(std::optional<std::vector<float>> dash) {
-  if (dash && dash->size() >= 2) return dash;
+  if (dash && is_dash_pattern(*dash)) return dash;
   return std::nullopt;
 }
 

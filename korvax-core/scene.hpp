@@ -162,7 +162,7 @@ class Scene {
   // Appends a finished node to the current group, or to the root when none is open.
   void push_node(Node node);
   // Opens a group inside the current one; fails when kMaxGroupDepth groups are open.
-  std::optional<Error> begin_group(Group group);
+  [[nodiscard]] std::optional<Error> begin_group(Group group);
   // Closes the innermost open group; does nothing when none is open.
   void end_group();
 

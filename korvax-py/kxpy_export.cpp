@@ -1,9 +1,7 @@
 // Export methods of Scene: rendering with the interpreter lock released under a shared borrow.
 #include "korvax-py/kxpy_scene.hpp"
-#include <cmath>
 
-#include "korvax-render-raster/png.hpp"
-#include "korvax-render-raster/render.hpp"
+#include "korvax-render-raster/export.hpp"
 
 namespace kxpy {
 
@@ -22,25 +20,14 @@ KXPY_SCENE_METHOD(scene_to_png) {
     double dpi = 200.0;
     bool transparent = false;
     if (!arg(a["dpi"], dpi) || !arg(a["transparent"], transparent)) return nullptr;
-    std::optional<kx::Error> error;
-    kx::Bytes png;
-    {
+    auto png = [&] {
       AllowThreads nogil;
-      const double d = std::isfinite(dpi) && dpi > 0.0 ? dpi : 72.0;
-      auto pixmap = kx::raster::render_pixmap(*obj->scene, d / 72.0, transparent);
-      if (!pixmap.ok()) {
-        error = pixmap.error();
-      } else {
-        kx::raster::PixelBuffer& px = pixmap.value();
-        if (transparent) kx::png::unpremultiply(px.data);
-        error = kx::png::check_frame_len(px.data.size(), std::size_t{px.width} * 4, px.width, px.height,
-                                         std::nullopt);
-        if (!error) png = kx::png::encode_png(px.data, px.width, px.height, d);
-      }
-    }
-    if (error) return raise_error(*error);
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(png.data()),
-                                     static_cast<Py_ssize_t>(png.size()));
+      return kx::raster::export_png(*obj->scene, dpi, transparent);
+    }();
+    if (!png.ok()) return raise_error(png.error());
+    const kx::Bytes& bytes = png.value();
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<Py_ssize_t>(bytes.size()));
   });
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "korvax-core/pool.hpp"
+#include "korvax-core/saturate.hpp"
 
 namespace kx::png {
 
@@ -348,10 +349,7 @@ std::optional<Error> check_frame_len(std::size_t len, std::size_t row_bytes, std
 }
 
 std::uint32_t pixels_per_metre(double dpi) {
-  const double ppm = std::round(dpi / 0.0254);
-  if (!(ppm > 0.0)) return 0;
-  if (ppm >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(ppm);
+  return saturate_u32(std::round(dpi / 0.0254));
 }
 
 void unpremultiply(std::span<std::uint8_t> rgba) {

@@ -36,7 +36,7 @@ Bytes frame_zlib(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std:
 Bytes deflate_pieces(std::span<const std::uint8_t> filtered);
 
 // "pixel buffer" (no frame) or "frame {n}" in the message.
-std::optional<Error> check_frame_len(std::size_t len, std::size_t row_bytes, std::uint32_t width,
+[[nodiscard]] std::optional<Error> check_frame_len(std::size_t len, std::size_t row_bytes, std::uint32_t width,
                                      std::uint32_t height, std::optional<std::size_t> frame);
 
 // Adler-32 of `len` bytes continuing from `adler` (1 for a fresh checksum).

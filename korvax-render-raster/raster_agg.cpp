@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvax-core/draw_rules.hpp"
 #include "korvax-render-raster/raster.hpp"
 
 namespace kx::raster {
@@ -315,8 +316,7 @@ struct OpacitySpan {
 };
 
 unsigned opacity_byte(float opacity) {
-  const float o = std::clamp(std::isnan(opacity) ? 1.0f : opacity, 0.0f, 1.0f);
-  return static_cast<unsigned>(std::lround(o * 255.0f));
+  return static_cast<unsigned>(std::lround(clamp_opacity(opacity) * 255.0f));
 }
 
 // Source-over of a same-sized buffer at (0, 0), scaled by opacity: the common case of

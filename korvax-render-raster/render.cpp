@@ -1,30 +1,27 @@
-// Scene walking for the raster renderer: sizing, banding, the render cache and each node kind.
+// Scene walking for the raster renderer: sizing, banding, the render cache and each node
+// kind. The three walks (painting, the work estimate, filling the cache) are backends of the
+// one scene walk of korvax-core (walk.hpp), which composes the group matrices for all three.
 #include "korvax-render-raster/render.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "korvax-core/assert.hpp"
+#include "korvax-core/draw_rules.hpp"
+#include "korvax-core/format.hpp"
+#include "korvax-core/limits.hpp"
 #include "korvax-core/pool.hpp"
 #include "korvax-core/resample.hpp"
+#include "korvax-core/saturate.hpp"
+#include "korvax-core/walk.hpp"
+#include "korvax-render-raster/render_cache.hpp"
 #include "korvax-text/outline.hpp"
 
 namespace kx::raster {
 
 namespace {
-
-std::uint64_t to_u64_sat(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(v);
-}
-
-std::uint32_t to_u32_sat(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(v);
-}
 
 double max1(double v) { return v > 1.0 ? v : 1.0; }  // NaN gives 1
 
@@ -91,7 +88,7 @@ std::pair<std::uint32_t, std::uint32_t> image_target(const ImageNode& node, cons
     tw = std::max(std::round(tw * k), 1.0);
     th = std::max(std::round(th * k), 1.0);
   }
-  return {to_u32_sat(tw), to_u32_sat(th)};
+  return {saturate_u32(tw), saturate_u32(th)};
 }
 
 // For each band of `rows` rows, the edges whose vertical extent may reach it.
@@ -154,6 +151,7 @@ void render_path(Target t, const PathNode& node, const Affine& m, Mask mask, con
     const auto it = ctx.cache->paths.find(&node);
     if (it != ctx.cache->paths.end()) {
       const CachedPath& cp = it->second;
+      KX_ASSERT(ctx.band < ctx.cache->bands, "a cached path is drawn only by the bands it was listed for");
       const double dy = double(ctx.band) * ctx.cache->rows_per_band;
       if (node.fill) fill_edge_subset(t, cp.fill, cp.fill_bands[ctx.band], dy, Paint::from(*node.fill), node.fill_rule, mask);
       if (node.stroke) {
@@ -206,42 +204,165 @@ void render_image(Target t, const ImageNode& node, const Affine& m, Mask mask, c
   draw_buffer(t, *pixels, Transform32::from(place), 1.0f, mask);
 }
 
-void render_group(Target t, const Group& g, const Affine& m, Mask mask, const RenderContext& ctx) {
-  const Affine gm = m.then_child(g.matrix);
-  std::vector<std::uint8_t> own_mask;
-  Mask use_mask = mask;
-  if (g.clip) {
-    if (const auto clip = to_raster_path(g.clip->path)) {
-      const std::size_t n = std::size_t{t.width} * t.height;
-      own_mask.assign(n, 0);
-      fill_mask(own_mask.data(), t.width, t.height, *clip, g.clip->rule, Transform32::from(gm));
-      if (mask != nullptr) {
-        for (std::size_t i = 0; i < n; ++i) {
-          const unsigned v = unsigned{mask[i]} * own_mask[i] + 128;
-          own_mask[i] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
-        }
-      }
-      use_mask = own_mask.data();
+void render_markers_node(Target t, const MarkersNode& n, const Affine& m, Mask mask, const RenderContext& ctx) {
+  const StampTiles* tiles = nullptr;
+  const std::vector<BandStamp>* subset = nullptr;
+  if (ctx.cache != nullptr) {
+    const auto it = ctx.cache->stamps.find(&n);
+    if (it != ctx.cache->stamps.end()) {
+      KX_ASSERT(ctx.band < it->second.bands.size(), "cached markers are listed for every band");
+      tiles = &it->second.tiles;
+      subset = &it->second.bands[ctx.band];
     }
   }
-  if (g.opacity < 1.0f) {
-    PixelBuffer layer{t.width, t.height, PixelBytes(std::size_t{t.width} * t.height * 4, 0)};
-    const Target lt{layer.data.data(), t.width, t.height};
-    for (const Node& child : g.children) render_node(lt, child, gm, use_mask, ctx);
-    draw_buffer(t, layer, Transform32{}, std::clamp(g.opacity, 0.0f, 1.0f), nullptr);
-  } else {
-    for (const Node& child : g.children) render_node(t, child, gm, use_mask, ctx);
-  }
+  const std::int64_t dy = ctx.cache != nullptr ? std::int64_t{ctx.band} * ctx.cache->rows_per_band : 0;
+  render_markers(t, n, m, mask, tiles, ctx.cache != nullptr, subset, dy);
 }
+
+// Walk backend that paints into one target (a band or a group's layer), limited by a mask.
+struct PaintBackend {
+  Target t;
+  Mask mask;
+  const RenderContext* ctx;
+
+  void draw(const PathNode& n, const Affine& m) { render_path(t, n, m, mask, *ctx); }
+  void draw(const TextNode& n, const Affine& m) { render_text(t, n, m, mask, *ctx); }
+  void draw(const ImageNode& n, const Affine& m) { render_image(t, n, m, mask, *ctx); }
+  void draw(const MarkersNode& n, const Affine& m) { render_markers_node(t, n, m, mask, *ctx); }
+
+  // `gm` is the transform composed with the group's matrix (by the walk).
+  template <class Children>
+  void group(const Group& g, const Affine& gm, Children&& children) {
+    std::vector<std::uint8_t> own_mask;
+    Mask use_mask = mask;
+    if (g.clip) {
+      if (const auto clip = to_raster_path(g.clip->path)) {
+        const std::size_t n = std::size_t{t.width} * t.height;
+        own_mask.assign(n, 0);
+        fill_mask(own_mask.data(), t.width, t.height, *clip, g.clip->rule, Transform32::from(gm));
+        if (mask != nullptr) {
+          for (std::size_t i = 0; i < n; ++i) {
+            const unsigned v = unsigned{mask[i]} * own_mask[i] + 128;
+            own_mask[i] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
+          }
+        }
+        use_mask = own_mask.data();
+      }
+    }
+    if (const auto opacity = group_opacity(g.opacity, NegativeOpacity::Transparent)) {
+      PixelBuffer layer{t.width, t.height, PixelBytes(std::size_t{t.width} * t.height * 4, 0)};
+      PaintBackend inner{Target{layer.data.data(), t.width, t.height}, use_mask, ctx};
+      children(inner);
+      draw_buffer(t, layer, Transform32{}, *opacity, nullptr);
+    } else {
+      PaintBackend inner{t, use_mask, ctx};
+      children(inner);
+    }
+  }
+};
+
+// Walk backend that sums the work estimate (`scene_work`); groups add the work
+// of their children under the composed transform, clip and opacity ignored.
+struct WorkBackend {
+  std::uint64_t total = 0;
+
+  void draw(const PathNode& n, const Affine& m) {
+    if (n.path.empty()) return;
+    total += std::uint64_t{n.path.size()} * saturate_u64(max1(transformed_path_bounds(n.path, m).height()));
+  }
+  void draw(const TextNode& n, const Affine& m) {
+    std::uint64_t w = 0;
+    for (const GlyphRun& r : n.runs) {
+      w += std::uint64_t{r.glyphs.size()} * saturate_u64(max1(double(r.size) * std::fabs(m.d)));
+    }
+    total += w;
+  }
+  void draw(const ImageNode& n, const Affine& m) {
+    DoubleBounds b;
+    b.add(m.apply({n.x0, n.y0}));
+    b.add(m.apply({n.x1, n.y0}));
+    b.add(m.apply({n.x1, n.y1}));
+    b.add(m.apply({n.x0, n.y1}));
+    total += saturate_u64(std::floor(b.width() * b.height() / 32.0));
+  }
+  void draw(const MarkersNode& n, const Affine& m) {
+    const DoubleBounds b = transformed_path_bounds(n.shape, m);
+    total += std::uint64_t{n.centers.size()} * saturate_u64(max1(b.width())) * saturate_u64(max1(b.height()));
+  }
+  template <class Children>
+  void group(const Group&, const Affine&, Children&& children) {
+    children(*this);
+  }
+};
+
+// Walk backend that fills the render cache of a banded render: image pixels at their target
+// size, stamp tiles of large marker sets, and large paths flattened (and stroked) once.
+struct CacheBackend {
+  RenderCache* cache;
+
+  void draw(const PathNode& p, const Affine& m) {
+    if (p.path.size() < kCachedPathSegments || (!p.fill && !p.stroke)) return;
+    const auto rp = to_raster_path(p.path);
+    if (!rp) return;
+    CachedPath cp;
+    const Transform32 m32 = Transform32::from(m);
+    if (p.fill) {
+      cp.fill = fill_edges(*rp, m32);
+      cp.fill_bands = edges_by_band(cp.fill, cache->rows_per_band, cache->bands);
+    }
+    if (p.stroke) {
+      cp.stroke = stroke_edges_parallel(*rp, to_raster_stroke(*p.stroke), m32);
+      cp.stroke_bands = edges_by_band(cp.stroke, cache->rows_per_band, cache->bands);
+    }
+    cache->paths.insert_or_assign(&p, std::move(cp));
+  }
+  void draw(const TextNode&, const Affine&) {}
+  void draw(const ImageNode& im, const Affine& m) {
+    const auto [tw, th] = image_target(im, m);
+    if (auto px = image_pixmap(im.image, tw, th)) {
+      cache->images.insert_or_assign(ImageKey{im.image.rgba.get(), tw, th}, std::move(*px));
+    }
+  }
+  void draw(const MarkersNode& mk, const Affine& m) {
+    if (mk.centers.size() < kStampThreshold) return;
+    if (auto tiles = stamp_tiles_for(mk, m)) {
+      BandStamps bands = markers_by_band(mk, *tiles, m, cache->rows_per_band, cache->bands);
+      cache->stamps.insert_or_assign(&mk, CachedMarkers{std::move(*tiles), std::move(bands)});
+    }
+  }
+  template <class Children>
+  void group(const Group&, const Affine&, Children&& children) {
+    children(*this);
+  }
+};
 
 void fill_page(std::uint8_t* data, std::size_t bytes, bool transparent) {
   std::memset(data, transparent ? 0 : 255, bytes);
 }
 
-std::string fixed1(double v) {
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-  return std::string(buf, res.ptr);
+// Collects the cleaned-up commands of a path for the rasteriser.
+struct RasterPathSink {
+  RasterPath& out;
+  void move(float x, float y) { out.cmds.push_back({Op::Move, {x, y, 0, 0, 0, 0}}); }
+  void line(float x, float y) { out.cmds.push_back({Op::Line, {x, y, 0, 0, 0, 0}}); }
+  void quad(float x1, float y1, float x2, float y2) { out.cmds.push_back({Op::Quad, {x1, y1, x2, y2, 0, 0}}); }
+  void cubic(float x1, float y1, float x2, float y2, float x3, float y3) {
+    out.cmds.push_back({Op::Cubic, {x1, y1, x2, y2, x3, y3}});
+  }
+  void close() { out.cmds.push_back({Op::Close, {}}); }
+};
+
+// A dash list strokes dashed only when it is a stored pattern with an
+// even number of entries, none negative, and a finite positive sum; otherwise solid.
+bool raster_dash_usable(const std::vector<float>& dash) {
+  if (!is_dash_pattern(dash) || dash.size() % 2 != 0) return false;
+  double sum = 0.0;
+  bool ok = true;
+  for (float v : dash) {
+    if (!(v >= 0.0f)) ok = false;
+    sum += v;
+  }
+  return ok && std::isfinite(sum) && sum > 0.0;
 }
 
 }  // namespace
@@ -249,37 +370,8 @@ std::string fixed1(double v) {
 std::optional<RasterPath> to_raster_path(const Path& path) {
   RasterPath out;
   out.cmds.reserve(path.size());
-  bool finite = true;
-  auto f = [&](double v) {
-    const float x = static_cast<float>(v);
-    if (!std::isfinite(x)) finite = false;
-    return x;
-  };
-  for (const auto& seg : path) {
-    std::visit(
-        [&](const auto& s) {
-          using T = std::decay_t<decltype(s)>;
-          if constexpr (std::is_same_v<T, SegMove>) {
-            Cmd c{Op::Move, {f(s.p.x), f(s.p.y), 0, 0, 0, 0}};
-            if (!out.cmds.empty() && out.cmds.back().op == Op::Move) {
-              out.cmds.back() = c;
-            } else {
-              out.cmds.push_back(c);
-            }
-          } else if constexpr (std::is_same_v<T, SegLine>) {
-            out.cmds.push_back({Op::Line, {f(s.p.x), f(s.p.y), 0, 0, 0, 0}});
-          } else if constexpr (std::is_same_v<T, SegQuad>) {
-            out.cmds.push_back({Op::Quad, {f(s.p1.x), f(s.p1.y), f(s.p2.x), f(s.p2.y), 0, 0}});
-          } else if constexpr (std::is_same_v<T, SegCubic>) {
-            out.cmds.push_back(
-                {Op::Cubic, {f(s.p1.x), f(s.p1.y), f(s.p2.x), f(s.p2.y), f(s.p3.x), f(s.p3.y)}});
-          } else {
-            if (out.cmds.empty() || out.cmds.back().op != Op::Close) out.cmds.push_back({Op::Close, {}});
-          }
-        },
-        seg);
-  }
-  if (!finite || out.cmds.empty()) return std::nullopt;
+  RasterPathSink sink{out};
+  if (!emit_clean_path(path, sink) || out.cmds.empty()) return std::nullopt;
   if (out.cmds.size() == 1 && out.cmds[0].op == Op::Move) return std::nullopt;
   return out;
 }
@@ -290,15 +382,7 @@ StrokeSettings to_raster_stroke(const StrokeStyle& style) {
   st.miter_limit = 4.0f;
   st.cap = style.cap;
   st.join = style.join;
-  if (style.dash && style.dash->size() >= 2 && style.dash->size() % 2 == 0) {
-    double sum = 0.0;
-    bool ok = true;
-    for (float v : *style.dash) {
-      if (!(v >= 0.0f)) ok = false;
-      sum += v;
-    }
-    if (ok && std::isfinite(sum) && sum > 0.0) st.dash = *style.dash;
-  }
+  if (style.dash && raster_dash_usable(*style.dash)) st.dash = *style.dash;
   return st;
 }
 
@@ -324,101 +408,19 @@ std::optional<PixelBuffer> image_pixmap(const ImageData& image, std::uint32_t tw
 }
 
 std::uint64_t scene_work(const std::vector<Node>& nodes, const Affine& m) {
-  std::uint64_t total = 0;
-  for (const Node& node : nodes) {
-    total += std::visit(
-        [&](const auto& n) -> std::uint64_t {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, PathNode>) {
-            if (n.path.empty()) return 0;
-            return std::uint64_t{n.path.size()} * to_u64_sat(max1(transformed_path_bounds(n.path, m).height()));
-          } else if constexpr (std::is_same_v<T, TextNode>) {
-            std::uint64_t w = 0;
-            for (const GlyphRun& r : n.runs) {
-              w += std::uint64_t{r.glyphs.size()} * to_u64_sat(max1(double(r.size) * std::fabs(m.d)));
-            }
-            return w;
-          } else if constexpr (std::is_same_v<T, ImageNode>) {
-            DoubleBounds b;
-            b.add(m.apply({n.x0, n.y0}));
-            b.add(m.apply({n.x1, n.y0}));
-            b.add(m.apply({n.x1, n.y1}));
-            b.add(m.apply({n.x0, n.y1}));
-            return to_u64_sat(std::floor(b.width() * b.height() / 32.0));
-          } else if constexpr (std::is_same_v<T, MarkersNode>) {
-            const DoubleBounds b = transformed_path_bounds(n.shape, m);
-            return std::uint64_t{n.centers.size()} * to_u64_sat(max1(b.width())) * to_u64_sat(max1(b.height()));
-          } else {
-            return scene_work(n.children, m.then_child(n.matrix));
-          }
-        },
-        node.kind);
-  }
-  return total;
+  WorkBackend work;
+  walk_nodes(nodes, m, work);
+  return work.total;
 }
 
 void build_render_cache(const std::vector<Node>& nodes, const Affine& m, RenderCache& cache) {
-  for (const Node& node : nodes) {
-    if (const auto* im = std::get_if<ImageNode>(&node.kind)) {
-      const auto [tw, th] = image_target(*im, m);
-      if (auto px = image_pixmap(im->image, tw, th)) {
-        cache.images.insert_or_assign(ImageKey{im->image.rgba.get(), tw, th}, std::move(*px));
-      }
-    } else if (const auto* mk = std::get_if<MarkersNode>(&node.kind)) {
-      if (mk->centers.size() >= kStampThreshold) {
-        if (auto tiles = stamp_tiles_for(*mk, m)) {
-          BandStamps bands = markers_by_band(*mk, *tiles, m, cache.rows_per_band, cache.bands);
-          cache.stamps.insert_or_assign(mk, CachedMarkers{std::move(*tiles), std::move(bands)});
-        }
-      }
-    } else if (const auto* p = std::get_if<PathNode>(&node.kind)) {
-      if (p->path.size() < kCachedPathSegments || (!p->fill && !p->stroke)) continue;
-      const auto rp = to_raster_path(p->path);
-      if (!rp) continue;
-      CachedPath cp;
-      const Transform32 m32 = Transform32::from(m);
-      if (p->fill) {
-        cp.fill = fill_edges(*rp, m32);
-        cp.fill_bands = edges_by_band(cp.fill, cache.rows_per_band, cache.bands);
-      }
-      if (p->stroke) {
-        cp.stroke = stroke_edges_parallel(*rp, to_raster_stroke(*p->stroke), m32);
-        cp.stroke_bands = edges_by_band(cp.stroke, cache.rows_per_band, cache.bands);
-      }
-      cache.paths.insert_or_assign(p, std::move(cp));
-    } else if (const auto* g = std::get_if<Group>(&node.kind)) {
-      build_render_cache(g->children, m.then_child(g->matrix), cache);
-    }
-  }
+  CacheBackend fill{&cache};
+  walk_nodes(nodes, m, fill);
 }
 
 void render_node(Target t, const Node& node, const Affine& m, Mask mask, const RenderContext& ctx) {
-  std::visit(
-      [&](const auto& n) {
-        using T = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<T, PathNode>) {
-          render_path(t, n, m, mask, ctx);
-        } else if constexpr (std::is_same_v<T, TextNode>) {
-          render_text(t, n, m, mask, ctx);
-        } else if constexpr (std::is_same_v<T, ImageNode>) {
-          render_image(t, n, m, mask, ctx);
-        } else if constexpr (std::is_same_v<T, MarkersNode>) {
-          const StampTiles* tiles = nullptr;
-          const std::vector<BandStamp>* subset = nullptr;
-          if (ctx.cache != nullptr) {
-            const auto it = ctx.cache->stamps.find(&n);
-            if (it != ctx.cache->stamps.end()) {
-              tiles = &it->second.tiles;
-              subset = &it->second.bands[ctx.band];
-            }
-          }
-          const std::int64_t dy = ctx.cache != nullptr ? std::int64_t{ctx.band} * ctx.cache->rows_per_band : 0;
-          render_markers(t, n, m, mask, tiles, ctx.cache != nullptr, subset, dy);
-        } else {
-          render_group(t, n, m, mask, ctx);
-        }
-      },
-      node.kind);
+  PaintBackend paint{t, mask, &ctx};
+  walk_node(node, m, paint);
 }
 
 PageSize pixel_size(double width, double height, double scale) {
@@ -426,7 +428,7 @@ PageSize pixel_size(double width, double height, double scale) {
   auto side = [&](double v) {
     double r = std::round(v * s);  // half away from zero
     if (!(r >= 1.0)) r = 1.0;
-    return to_u32_sat(r);
+    return saturate_u32(r);
   };
   return {side(width), side(height)};
 }
@@ -448,9 +450,10 @@ Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transpa
   const double s = std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
   const PageSize px = pixel_size(scene.width(), scene.height(), s);
   const double bytes = double(px.width) * double(px.height) * 4.0;
-  if (bytes > 4000000000.0) {
+  if (bytes > kAllocLimitBytes) {
     return Error::value("raster would be " + std::to_string(px.width) + " x " + std::to_string(px.height) +
-                        " px (" + fixed1(bytes / 1e9) + " GB, limit 4 GB); reduce the figure size or the dpi");
+                        " px (" + format_fixed(bytes / 1e9, 1) + " GB, limit " +
+                        format_shortest(kAllocLimitBytes / 1e9) + " GB); reduce the figure size or the dpi");
   }
   const std::uint64_t n = std::uint64_t{px.width} * px.height * 4;
   if (px.width > 536870911u) {
@@ -470,6 +473,7 @@ Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transpa
   const std::size_t row_bytes = std::size_t{px.width} * 4;
   auto band = [&](std::size_t k) {
     const std::uint32_t y0 = static_cast<std::uint32_t>(k) * banding.rows_per_band;
+    KX_ASSERT(y0 < px.height, "every band starts on the page");
     const std::uint32_t rows = std::min(banding.rows_per_band, px.height - y0);
     std::uint8_t* data = out.data.data() + y0 * row_bytes;
     fill_page(data, rows * row_bytes, transparent);
@@ -477,7 +481,8 @@ Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transpa
     const Affine m = translate(0.0, -double(y0)).then_child(root);
     text::OutlineCache outlines;
     const RenderContext ctx{banding.cached ? &cache : nullptr, static_cast<std::uint32_t>(k), &outlines};
-    for (const Node& node : scene.nodes()) render_node(t, node, m, nullptr, ctx);
+    PaintBackend paint{t, nullptr, &ctx};
+    walk_scene(scene, m, paint);
   };
   if (banding.bands == 1) {
     band(0);

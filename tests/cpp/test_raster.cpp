@@ -7,9 +7,11 @@
 #include <random>
 
 #include "korvax-core/xform.hpp"
+#include "korvax-render-raster/export.hpp"
 #include "korvax-render-raster/markers.hpp"
 #include "korvax-render-raster/png.hpp"
 #include "korvax-render-raster/render.hpp"
+#include "korvax-render-raster/render_cache.hpp"  // render_node and RenderContext: internals under test
 
 namespace {
 
@@ -94,7 +96,7 @@ TEST(Raster, BandedAndSingleRendersAgree) {
     for (int i = 0; i < 400; ++i) mk.centers.push_back({10.0 + (i * 37) % 480, 10.0 + (i * 53) % 480});
     mk.fill = kx::Color{0, 0, 200, 200};
     g.children.push_back(kx::Node{mk});
-    s.begin_group(g);
+    EXPECT_FALSE(s.begin_group(g));
     s.end_group();
     if (busy) {  // invisible work that tips the estimate over the threshold
       kx::PathNode heavy;
@@ -360,6 +362,63 @@ TEST(Png, FiltersRoundTrip) {
     }
     EXPECT_EQ(back, row) << f;
   }
+}
+
+TEST(Export, DpiFallback) {
+  EXPECT_EQ(kx::raster::export_dpi(96.0), 96.0);
+  for (double bad : {0.0, -5.0, double(NAN), double(INFINITY)}) EXPECT_EQ(kx::raster::export_dpi(bad), 72.0) << bad;
+}
+
+// A 2 x 1 point page with its left point covered by red at alpha 128.
+kx::Scene half_red_page() {
+  kx::Scene s(2, 1);
+  kx::PathNode p;
+  p.path = {kx::SegMove{{0, 0}}, kx::SegLine{{1, 0}}, kx::SegLine{{1, 1}}, kx::SegLine{{0, 1}}, kx::SegClose{}};
+  p.fill = kx::Color{255, 0, 0, 128};
+  s.push_node(kx::Node{std::move(p)});
+  return s;
+}
+
+TEST(Export, FramesAreStraightAlpha) {
+  const auto clear = kx::raster::render_frame(half_red_page(), 1.0, true);
+  ASSERT_TRUE(clear.ok());
+  ASSERT_EQ(clear.value().width, 2u);
+  ASSERT_EQ(clear.value().height, 1u);
+  const auto& px = clear.value().rgba;
+  ASSERT_EQ(px.size(), 8u);
+  EXPECT_EQ(px[0], 255);  // un-premultiplied: full red at alpha 128
+  EXPECT_EQ(px[1], 0);
+  EXPECT_EQ(px[3], 128);
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(px[i], 0);  // untouched
+  const auto opaque = kx::raster::render_frame(half_red_page(), 1.0, false, 7);
+  ASSERT_TRUE(opaque.ok());
+  EXPECT_EQ(opaque.value().rgba[3], 255);
+  EXPECT_EQ(opaque.value().rgba[4], 255);  // white page
+  const auto over = kx::raster::render_frame(kx::Scene(40000, 40000), 1.0, false, 2);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message,
+            "raster would be 40000 x 40000 px (6.4 GB, limit 4 GB); reduce the figure size or the dpi");
+}
+
+TEST(Export, PngIsTheChainOfItsParts) {
+  for (bool transparent : {false, true}) {
+    for (double dpi : {144.0, 0.0}) {
+      const auto png = kx::raster::export_png(half_red_page(), dpi, transparent);
+      ASSERT_TRUE(png.ok());
+      const double d = dpi > 0 ? dpi : 72.0;
+      auto px = kx::raster::render_pixmap(half_red_page(), d / 72.0, transparent);
+      ASSERT_TRUE(px.ok());
+      if (transparent) kx::png::unpremultiply(px.value().data);
+      EXPECT_EQ(png.value(), kx::png::encode_png(px.value().data, px.value().width, px.value().height, d));
+      // pHYs after the signature (8) and IHDR (25): pixels per metre, big-endian.
+      const auto& b = png.value();
+      const std::uint32_t ppm = std::uint32_t{b[41]} << 24 | std::uint32_t{b[42]} << 16 | std::uint32_t{b[43]} << 8 | b[44];
+      EXPECT_EQ(ppm, dpi > 0 ? 5669u : 2835u);
+    }
+  }
+  const auto over = kx::raster::export_png(kx::Scene(40000, 40000), 72.0, false);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().kind, kx::Error::Kind::Value);
 }
 
 }  // namespace

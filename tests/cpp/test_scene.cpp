@@ -106,9 +106,9 @@ TEST(SceneStack, GroupsNestAndCloseIntoParents) {
   kx::Scene s(100, 50);
   s.end_group();  // nothing open: no effect
   EXPECT_TRUE(s.nodes().empty());
-  s.begin_group(kx::Group{});
+  ASSERT_FALSE(s.begin_group(kx::Group{}));
   s.push_node(kx::Node{kx::PathNode{}});
-  s.begin_group(kx::Group{});
+  ASSERT_FALSE(s.begin_group(kx::Group{}));
   s.push_node(kx::Node{kx::PathNode{}});
   s.push_node(kx::Node{kx::PathNode{}});
   EXPECT_TRUE(s.nodes().empty());  // open groups are not part of the tree
@@ -120,7 +120,7 @@ TEST(SceneStack, GroupsNestAndCloseIntoParents) {
   ASSERT_EQ(outer.children.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<kx::PathNode>(outer.children[0].kind));
   EXPECT_EQ(std::get<kx::Group>(outer.children[1].kind).children.size(), 2u);
-  s.begin_group(kx::Group{});  // never closed: stays out of the picture
+  ASSERT_FALSE(s.begin_group(kx::Group{}));  // never closed: stays out of the picture
   s.push_node(kx::Node{kx::PathNode{}});
   EXPECT_EQ(s.nodes().size(), 1u);
   EXPECT_EQ(s.open_groups(), 1u);
