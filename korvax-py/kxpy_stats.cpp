@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "korvax-py/kxpy_functions.hpp"
-#include "korvax-py/stats_contour.hpp"
-#include "korvax-py/stats_density.hpp"
-#include "korvax-py/stats_guard.hpp"
+#include "korvax-stats/contour.hpp"
+#include "korvax-stats/density.hpp"
+#include "korvax-stats/guard.hpp"
 
 namespace kxpy {
 namespace {

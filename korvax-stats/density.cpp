@@ -1,15 +1,15 @@
 // Histograms, hexagonal binning and kernel density. Counting loops split their input into
 // a few chunks with private integer counts that are summed afterwards, so results never
 // depend on how many threads ran; density sums are computed per grid point in a fixed order.
-#include "korvax-py/stats_density.hpp"
+#include "korvax-stats/density.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "korvax-core/pool.hpp"
-#include "korvax-py/stats_exp.hpp"
-#include "korvax-py/stats_guard.hpp"
+#include "korvax-stats/exp.hpp"
+#include "korvax-stats/guard.hpp"
 
 namespace kx::stats {
 

@@ -1,5 +1,5 @@
 // Grid and allocation guards with the messages callers see.
-#include "korvax-py/stats_guard.hpp"
+#include "korvax-stats/guard.hpp"
 
 #include <charconv>
 #include <system_error>

@@ -1,7 +1,7 @@
 // Marching squares with the centre-value saddle rule, linear-time stitching through an
 // edge map, and the filled-band raster. Levels and image rows are computed in parallel;
 // each writes only its own output, which is then joined in a fixed order.
-#include "korvax-py/stats_contour.hpp"
+#include "korvax-stats/contour.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "korvax-core/pool.hpp"
-#include "korvax-py/stats_guard.hpp"
+#include "korvax-stats/guard.hpp"
 
 namespace kx::stats {
 
