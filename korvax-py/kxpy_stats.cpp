@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "korvax-core/format.hpp"
 #include "korvax-py/kxpy_functions.hpp"
 #include "korvax-stats/contour.hpp"
 #include "korvax-stats/density.hpp"
@@ -89,7 +90,7 @@ PyObject* fn_histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     }
     const std::uint64_t n = std::max<std::uint64_t>(bins, 1);
     if (auto err = kx::stats::check_alloc(
-            "histogram", kx::stats::dec(n) + " bins",
+            "histogram", kx::format_uint(n) + " bins",
             (2.0 * static_cast<double>(n) + 1.0) * kListFloatBytes)) {
       return raise_if(err);
     }
@@ -160,7 +161,7 @@ PyObject* fn_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     const double fy = static_cast<double>(ny);
     const double ncells = (fx + 1.0) * (fy + 1.0) + fx * fy;
     if (auto err = kx::stats::check_alloc(
-            "hexbin", kx::stats::dec(nx) + " x " + kx::stats::dec(ny) + " hexagon lattice",
+            "hexbin", kx::format_uint(nx) + " x " + kx::format_uint(ny) + " hexagon lattice",
             ncells * kHexCellBytes)) {
       return raise_if(err);
     }
@@ -209,7 +210,7 @@ PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     if (hint < 0) PyErr_Clear();
     if (hint > 0) {
       if (auto err = kx::stats::check_alloc(
-              "gaussian_kde", kx::stats::dec(static_cast<std::uint64_t>(hint)) + " grid points",
+              "gaussian_kde", kx::format_uint(static_cast<std::uint64_t>(hint)) + " grid points",
               static_cast<double>(hint) * (kListFloatBytes + 8.0))) {
         return raise_if(err);
       }
