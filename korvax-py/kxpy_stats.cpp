@@ -64,8 +64,6 @@ PyObject* count_list(const std::vector<double>& v) {
   return list.release();
 }
 
-std::span<const double> span_of(const F64View& v) { return {v.data(), v.size()}; }
-
 PyObject* raise_if(const std::optional<kx::Error>& err) {
   return err ? raise_error(*err) : nullptr;
 }
@@ -97,7 +95,7 @@ PyObject* fn_histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     kx::stats::Histogram hist;
     {
       AllowThreads nogil;
-      hist = kx::stats::histogram(span_of(values), bins, range, density);
+      hist = kx::stats::histogram(values.span(), bins, range, density);
     }
     Ref edges(float_list(hist.edges));
     if (!edges) return nullptr;
@@ -130,7 +128,7 @@ PyObject* fn_hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     std::optional<kx::Result<std::vector<double>>> counts;
     {
       AllowThreads nogil;
-      counts.emplace(kx::stats::hist2d(span_of(xs), span_of(ys), nx, ny, xlo, xhi, ylo, yhi));
+      counts.emplace(kx::stats::hist2d(xs.span(), ys.span(), nx, ny, xlo, xhi, ylo, yhi));
     }
     if (!counts->ok()) return raise_error(counts->error());
     return count_list(counts->value());
@@ -168,7 +166,7 @@ PyObject* fn_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     kx::stats::Hexbin hb;
     {
       AllowThreads nogil;
-      hb = kx::stats::hexbin(span_of(xs), span_of(ys), gridsize, xlo, xhi, ylo, yhi);
+      hb = kx::stats::hexbin(xs.span(), ys.span(), gridsize, xlo, xhi, ylo, yhi);
     }
     CountFloats counts;
     Ref cells(PyList_New(static_cast<Py_ssize_t>(hb.cells.size())));
@@ -219,7 +217,7 @@ PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     std::vector<double> dens;
     {
       AllowThreads nogil;
-      dens = kx::stats::gaussian_kde(span_of(samples), span_of(grid), bandwidth);
+      dens = kx::stats::gaussian_kde(samples.span(), grid.span(), bandwidth);
     }
     return float_list(dens);
   });
@@ -247,7 +245,7 @@ PyObject* fn_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     std::optional<kx::Result<kx::stats::ContourLines>> res;
     {
       AllowThreads nogil;
-      res.emplace(kx::stats::contour_lines(span_of(values), w, h, span_of(levels)));
+      res.emplace(kx::stats::contour_lines(values.span(), w, h, levels.span()));
     }
     if (!res->ok()) return raise_error(res->error());
     const kx::stats::ContourLines& cl = res->value();
@@ -300,7 +298,7 @@ PyObject* fn_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     std::optional<kx::Result<kx::stats::FilledImage>> res;
     {
       AllowThreads nogil;
-      res.emplace(kx::stats::contourf_image(span_of(values), w, h, span_of(edges),
+      res.emplace(kx::stats::contourf_image(values.span(), w, h, edges.span(),
                                             {lut.data(), lut.size()}, upsample));
     }
     if (!res->ok()) return raise_error(res->error());
