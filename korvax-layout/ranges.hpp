@@ -8,13 +8,12 @@
 
 namespace kx::layout {
 
+// The smallest and largest qualifying value; among equal extremes the first value met is
+// kept (visible only for signed zeros). Each scan answers nothing when no value qualifies.
 struct DataRange {
   double min = 0.0;
   double max = 0.0;
 };
-
-// Among equal extremes the first value met is kept (visible only for signed zeros). Each
-// answer is empty when no value qualifies.
 
 // Over the finite values.
 std::optional<DataRange> data_range(std::span<const double> values);
