@@ -69,6 +69,6 @@ std::vector<std::string> get_sans_serif();
 void set_sans_serif(std::vector<std::string> families);
 bool mathtext_fontset_is_stix();
 // Accepts exactly "sans" or "stix"; anything else is a value error and changes nothing.
-std::optional<Error> set_mathtext_fontset(std::string_view name);
+[[nodiscard]] std::optional<Error> set_mathtext_fontset(std::string_view name);
 
 }  // namespace kx::fonts

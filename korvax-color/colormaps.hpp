@@ -64,6 +64,6 @@ std::vector<std::string_view> list_palettes();
 
 // 256 RGBA entries: the table's colours with one alpha byte (alpha quantised like a
 // colour channel). Value error unless the table has exactly 256 entries.
-Result<Bytes> colormap_rgba_lut(std::span<const Rgb8> table, double alpha);
+[[nodiscard]] Result<Bytes> colormap_rgba_lut(std::span<const Rgb8> table, double alpha);
 
 }  // namespace kx

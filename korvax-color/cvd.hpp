@@ -13,7 +13,7 @@ enum class CvdKind { Protanopia, Deuteranopia, Tritanopia };
 
 // Exact, case-sensitive kind names; anything else is the value error
 // "unknown CVD kind {name in quoted, escaped form}".
-Result<CvdKind> parse_cvd_kind(std::string_view name);
+[[nodiscard]] Result<CvdKind> parse_cvd_kind(std::string_view name);
 
 Rgb8 simulate_cvd(const Rgb8& rgb, CvdKind kind);
 

@@ -22,7 +22,7 @@ struct ColorStop {
 InterpSpace parse_interp_space(std::string_view name);
 
 // 256 colours; an internal error for an empty stop list.
-Result<RgbTable> table_from_stops(std::vector<ColorStop> stops, InterpSpace space);
+[[nodiscard]] Result<RgbTable> table_from_stops(std::vector<ColorStop> stops, InterpSpace space);
 
 // Coefficient of variation of the CAM16-UCS step sizes; 0 for fewer than 3 entries or
 // (near) zero mean step.

@@ -60,12 +60,12 @@ struct ColorMapper {
   // Indices for all values (out.size() == values.size()), computed in parallel, and how
   // often each index occurs. Fails with an internal error, after the loop, when the LUT
   // lacks an entry some value needs.
-  Result<IndexUses> map_indices(std::span<const double> values,
-                                std::span<std::uint16_t> out) const;
+  [[nodiscard]] Result<IndexUses> map_indices(std::span<const double> values,
+                                              std::span<std::uint16_t> out) const;
 
   // Packed colours, 4 bytes per value in memory order R, G, B, A ((0, 0, 0, 0) for values
   // without a colour); the same failure as map_indices.
-  Result<Bytes> map_rgba(std::span<const double> values) const;
+  [[nodiscard]] Result<Bytes> map_rgba(std::span<const double> values) const;
 };
 
 }  // namespace kx

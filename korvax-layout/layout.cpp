@@ -2,31 +2,28 @@
 #include "korvax-layout/layout.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
-namespace kx {
+#include "korvax-core/format.hpp"
+#include "korvax-core/limits.hpp"
+
+namespace kx::layout {
 
 namespace {
 
 // Lengths clamp at zero; a NaN length also becomes zero.
 double clamp0(double v) { return v > 0.0 ? v : 0.0; }
 
-constexpr double kAllocLimit = 4e9;
-
 // Refuses results that could not be held: a grid of 10^5 x 10^5 axes is a mistake, and
 // letting it through would exhaust memory long before it failed cleanly.
-std::optional<Error> check_size(const char* what, double count, double bytes_each) {
+[[nodiscard]] std::optional<Error> check_size(const char* what, double count, double bytes_each) {
   const double bytes = count * bytes_each;
-  if (bytes <= kAllocLimit) return std::nullopt;
-  char gb[64];
-  const auto end = std::to_chars(gb, gb + sizeof gb, bytes / 1e9, std::chars_format::fixed, 1);
-  char n[64];
-  const auto nend = std::to_chars(n, n + sizeof n, count, std::chars_format::fixed, 0);
-  return Error::memory("solve_layout would allocate " + std::string(n, nend.ptr) + " " + what +
-                       " (" + std::string(gb, end.ptr) + " GB, limit 4 GB); reduce the grid size");
+  if (bytes <= kAllocLimitBytes) return std::nullopt;
+  return Error::memory("solve_layout would allocate " + format_fixed(count, 0) + " " + what +
+                       " (" + format_fixed(bytes / 1e9, 1) + " GB, limit " +
+                       format_fixed(kAllocLimitBytes / 1e9, 0) + " GB); reduce the grid size");
 }
 
 bool usable_ratios(const std::optional<std::vector<double>>& ratios, std::size_t n) {
@@ -138,4 +135,4 @@ Result<FigureLayout> solve_layout(const FigureSpec& fig) {
   return out;
 }
 
-}  // namespace kx
+}  // namespace kx::layout

@@ -8,7 +8,7 @@
 
 #include "korvax-core/result.hpp"
 
-namespace kx {
+namespace kx::layout {
 
 struct Rect {
   double x = 0.0;
@@ -82,6 +82,6 @@ Tracks tracks(std::size_t n, const std::optional<std::vector<double>>& ratios, d
 
 // Places every axes. Odd numbers never fail (lengths clamp at zero); only a grid or span
 // list whose result could not be held in memory is refused, with a memory error.
-Result<FigureLayout> solve_layout(const FigureSpec& fig);
+[[nodiscard]] Result<FigureLayout> solve_layout(const FigureSpec& fig);
 
-}  // namespace kx
+}  // namespace kx::layout

@@ -2,17 +2,20 @@
 #include "korvax-layout/ticks.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace kx {
+#include "korvax-core/format.hpp"
+#include "korvax-core/limits.hpp"
+
+namespace kx::layout {
 
 namespace {
 
 // Ticks end up as host tuples of a float and a string (about 160 bytes each); past this
-// count the list would need more than 4 GB, so it is refused before anything is built.
-constexpr double kMaxTicks = 25'000'000.0;
+// count the list would need more than the allocation limit, so it is refused before
+// anything is built.
+constexpr double kMaxTicks = kAllocLimitBytes / 160.0;
 
 // 10^e by repeated squaring, as an integer power is conventionally computed; exact while
 // every intermediate power of ten is exact (|e| <= 22).
@@ -53,10 +56,9 @@ std::string tick_label(double v, int digits) {
 }
 
 Error too_many_ticks(double count) {
-  char n[400];
-  const auto end = std::to_chars(n, n + sizeof n, count, std::chars_format::fixed, 0);
-  return Error::memory("nice_ticks would produce " + std::string(n, end.ptr) +
-                       " ticks, more than the 25000000 that fit in 4 GB; reduce max_ticks");
+  return Error::memory("nice_ticks would produce " + format_fixed(count, 0) +
+                       " ticks, more than the " + format_fixed(kMaxTicks, 0) + " that fit in " +
+                       format_fixed(kAllocLimitBytes / 1e9, 0) + " GB; reduce max_ticks");
 }
 
 }  // namespace
@@ -118,4 +120,4 @@ Result<std::vector<Tick>> nice_ticks(double vmin, double vmax, std::uint64_t max
   return ticks;
 }
 
-}  // namespace kx
+}  // namespace kx::layout

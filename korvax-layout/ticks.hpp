@@ -1,5 +1,5 @@
 // Axis ticks: nice tick positions inside a closed interval and their fixed-point labels,
-// plus the fixed-point number text shared with other printed values.
+// printed with the shared fixed-decimal form of korvax-core/format.hpp.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "korvax-core/format.hpp"
 #include "korvax-core/result.hpp"
 
-namespace kx {
+namespace kx::layout {
 
 struct Tick {
   double value = 0.0;
@@ -24,9 +24,9 @@ double tick_step(double span, std::uint64_t n);
 // Digits after the decimal point needed to print multiples of `step` exactly (0..17).
 int label_precision(double step);
 
-
 // Tick positions and labels for [min(vmin, vmax), max(vmin, vmax)] with about max_ticks ticks
 // (fewer than 2 counts as 2). Fails only when the tick list could not be held in memory.
-Result<std::vector<Tick>> nice_ticks(double vmin, double vmax, std::uint64_t max_ticks);
+[[nodiscard]] Result<std::vector<Tick>> nice_ticks(double vmin, double vmax,
+                                                  std::uint64_t max_ticks);
 
-}  // namespace kx
+}  // namespace kx::layout

@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -367,6 +368,7 @@ class F64View {
   ~F64View();
   const double* data() const { return data_; }
   std::size_t size() const { return size_; }
+  std::span<const double> span() const { return {data_, size_}; }
 
  private:
   friend bool convert(PyObject* o, F64View& out);

@@ -1,6 +1,6 @@
 // Scene methods that build nodes from data arrays: lines, bands, markers and images.
 #include "korvax-core/images.hpp"
-#include "korvax-py/colormapped_image.hpp"
+#include "korvax-color/colormapped_image.hpp"
 #include "korvax-core/xform.hpp"
 #include "korvax-py/kxpy_scene.hpp"
 

@@ -9,6 +9,12 @@
 
 namespace kxpy {
 
+using kx::layout::AxesBands;
+using kx::layout::AxesRects;
+using kx::layout::FigureLayout;
+using kx::layout::FigureSpec;
+using kx::layout::Rect;
+
 namespace {
 
 PyTypeObject* g_rect_type = nullptr;
@@ -17,17 +23,17 @@ PyTypeObject* g_layout_type = nullptr;
 
 struct RectObject {
   PyObject_HEAD
-  kx::Rect rect;
+  Rect rect;
 };
 
 struct AxesLayoutObject {
   PyObject_HEAD
-  kx::AxesRects rects;
+  AxesRects rects;
 };
 
 struct LayoutObject {
   PyObject_HEAD
-  kx::FigureLayout* layout;
+  FigureLayout* layout;
 };
 
 template <class Obj>
@@ -42,7 +48,7 @@ PyObject* new_object(PyTypeObject* type, Value Obj::*field, Value value) {
   return o;
 }
 
-PyObject* new_rect(const kx::Rect& r) { return new_object(g_rect_type, &RectObject::rect, r); }
+PyObject* new_rect(const Rect& r) { return new_object(g_rect_type, &RectObject::rect, r); }
 
 void value_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
@@ -64,24 +70,24 @@ PyObject* make_type(PyObject* module, PyType_Spec& type_spec, PyTypeObject*& slo
 
 // ---- Rect -------------------------------------------------------------------------
 
-template <double kx::Rect::*F>
+template <double Rect::*F>
 PyObject* rect_field(PyObject* self, void*) {
   return PyFloat_FromDouble(as<RectObject>(self)->rect.*F);
 }
 
 PyObject* rect_x1(PyObject* self, void*) {
-  const kx::Rect& r = as<RectObject>(self)->rect;
+  const Rect& r = as<RectObject>(self)->rect;
   return PyFloat_FromDouble(r.x + r.w);
 }
 
 PyObject* rect_y1(PyObject* self, void*) {
-  const kx::Rect& r = as<RectObject>(self)->rect;
+  const Rect& r = as<RectObject>(self)->rect;
   return PyFloat_FromDouble(r.y + r.h);
 }
 
 PyObject* rect_repr(PyObject* self) {
   return guarded([&]() -> PyObject* {
-    const kx::Rect& r = as<RectObject>(self)->rect;
+    const Rect& r = as<RectObject>(self)->rect;
     const std::string s = "Rect(x=" + kx::format_fixed(r.x, 2) + ", y=" + kx::format_fixed(r.y, 2) +
                           ", w=" + kx::format_fixed(r.w, 2) + ", h=" + kx::format_fixed(r.h, 2) + ")";
     return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
@@ -89,10 +95,10 @@ PyObject* rect_repr(PyObject* self) {
 }
 
 PyGetSetDef rect_getset[] = {
-    {"x", rect_field<&kx::Rect::x>, nullptr, "Left edge.", nullptr},
-    {"y", rect_field<&kx::Rect::y>, nullptr, "Top edge.", nullptr},
-    {"w", rect_field<&kx::Rect::w>, nullptr, "Width.", nullptr},
-    {"h", rect_field<&kx::Rect::h>, nullptr, "Height.", nullptr},
+    {"x", rect_field<&Rect::x>, nullptr, "Left edge.", nullptr},
+    {"y", rect_field<&Rect::y>, nullptr, "Top edge.", nullptr},
+    {"w", rect_field<&Rect::w>, nullptr, "Width.", nullptr},
+    {"h", rect_field<&Rect::h>, nullptr, "Height.", nullptr},
     {"x1", rect_x1, nullptr, "Right edge, x + w.", nullptr},
     {"y1", rect_y1, nullptr, "Bottom edge, y + h.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -112,20 +118,20 @@ PyType_Spec rect_spec = {"_korvax_core.Rect", sizeof(RectObject), 0,
 
 // ---- AxesLayout -------------------------------------------------------------------
 
-template <kx::Rect kx::AxesRects::*F>
+template <Rect AxesRects::*F>
 PyObject* axes_rect(PyObject* self, void*) {
   return new_rect(as<AxesLayoutObject>(self)->rects.*F);
 }
 
 PyGetSetDef axes_layout_getset[] = {
-    {"cell", axes_rect<&kx::AxesRects::cell>, nullptr, "The grid area given to the axes.", nullptr},
-    {"plot", axes_rect<&kx::AxesRects::plot>, nullptr, "The data area.", nullptr},
-    {"title", axes_rect<&kx::AxesRects::title>, nullptr, "The title strip.", nullptr},
-    {"xlabel", axes_rect<&kx::AxesRects::xlabel>, nullptr, "The x-axis label strip.", nullptr},
-    {"ylabel", axes_rect<&kx::AxesRects::ylabel>, nullptr, "The y-axis label strip.", nullptr},
-    {"x_tick", axes_rect<&kx::AxesRects::x_tick>, nullptr, "The x tick-label strip.", nullptr},
-    {"y_tick", axes_rect<&kx::AxesRects::y_tick>, nullptr, "The y tick-label strip.", nullptr},
-    {"cbar", axes_rect<&kx::AxesRects::cbar>, nullptr, "The colorbar strip.", nullptr},
+    {"cell", axes_rect<&AxesRects::cell>, nullptr, "The grid area given to the axes.", nullptr},
+    {"plot", axes_rect<&AxesRects::plot>, nullptr, "The data area.", nullptr},
+    {"title", axes_rect<&AxesRects::title>, nullptr, "The title strip.", nullptr},
+    {"xlabel", axes_rect<&AxesRects::xlabel>, nullptr, "The x-axis label strip.", nullptr},
+    {"ylabel", axes_rect<&AxesRects::ylabel>, nullptr, "The y-axis label strip.", nullptr},
+    {"x_tick", axes_rect<&AxesRects::x_tick>, nullptr, "The x tick-label strip.", nullptr},
+    {"y_tick", axes_rect<&AxesRects::y_tick>, nullptr, "The y tick-label strip.", nullptr},
+    {"cbar", axes_rect<&AxesRects::cbar>, nullptr, "The colorbar strip.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -143,7 +149,7 @@ PyType_Spec axes_layout_spec = {"_korvax_core.AxesLayout", sizeof(AxesLayoutObje
 // ---- Layout -----------------------------------------------------------------------
 
 PyObject* layout_axes(PyObject* self, void*) {
-  const std::vector<kx::AxesRects>& axes = as<LayoutObject>(self)->layout->axes;
+  const std::vector<AxesRects>& axes = as<LayoutObject>(self)->layout->axes;
   Ref list(PyList_New(static_cast<Py_ssize_t>(axes.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < axes.size(); ++i) {
@@ -154,16 +160,16 @@ PyObject* layout_axes(PyObject* self, void*) {
   return list.release();
 }
 
-template <kx::Rect kx::FigureLayout::*F>
+template <Rect FigureLayout::*F>
 PyObject* layout_rect(PyObject* self, void*) {
   return new_rect(as<LayoutObject>(self)->layout->*F);
 }
 
 PyGetSetDef layout_getset[] = {
     {"axes", layout_axes, nullptr, "One AxesLayout per placed axes, in placement order.", nullptr},
-    {"suptitle", layout_rect<&kx::FigureLayout::suptitle>, nullptr, "The figure-title strip.",
+    {"suptitle", layout_rect<&FigureLayout::suptitle>, nullptr, "The figure-title strip.",
      nullptr},
-    {"legend", layout_rect<&kx::FigureLayout::legend>, nullptr, "The figure-legend strip.",
+    {"legend", layout_rect<&FigureLayout::legend>, nullptr, "The figure-legend strip.",
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -178,7 +184,7 @@ PyType_Slot layout_slots[] = {
 PyType_Spec layout_spec = {"_korvax_core.Layout", sizeof(LayoutObject), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, layout_slots};
 
-kx::AxesBands bands_from(const std::array<double, 9>& t) {
+AxesBands bands_from(const std::array<double, 9>& t) {
   return {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8]};
 }
 
@@ -206,7 +212,7 @@ PyObject* fn_solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   Args<kSolveLayout> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
-    kx::FigureSpec fig;
+    FigureSpec fig;
     std::vector<std::array<double, 9>> cells;
     std::optional<std::vector<std::array<std::uint64_t, 4>>> spans;
     if (!arg(a["width"], fig.width) || !arg(a["height"], fig.height) ||
@@ -225,9 +231,9 @@ PyObject* fn_solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
       fig.spans->reserve(spans->size());
       for (const auto& s : *spans) fig.spans->push_back({s[0], s[1], s[2], s[3]});
     }
-    auto solved = kx::solve_layout(fig);
+    auto solved = kx::layout::solve_layout(fig);
     if (!solved.ok()) return raise_error(solved.error());
-    auto* layout = new kx::FigureLayout(std::move(solved.value()));
+    auto* layout = new FigureLayout(std::move(solved.value()));
     PyObject* o = new_object(g_layout_type, &LayoutObject::layout, layout);
     if (o == nullptr) delete layout;
     return o;
@@ -251,7 +257,7 @@ PyObject* fn_nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     if (!arg(a["vmin"], vmin) || !arg(a["vmax"], vmax) || !arg(a["max_ticks"], max_ticks)) {
       return nullptr;
     }
-    auto ticks = kx::nice_ticks(vmin, vmax, max_ticks);
+    auto ticks = kx::layout::nice_ticks(vmin, vmax, max_ticks);
     if (!ticks.ok()) return raise_error(ticks.error());
     const auto& list = ticks.value();
     Ref out(PyList_New(static_cast<Py_ssize_t>(list.size())));

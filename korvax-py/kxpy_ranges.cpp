@@ -1,139 +1,30 @@
-// Data ranges for autoscaling: finite minimum and maximum of raw float arrays in one pass,
-// read in place from float64 buffers, under four qualifying rules.
-#include <algorithm>
-#include <cmath>
-#include <limits>
+// Data ranges for autoscaling: the arrays are read in place from float64 buffers and
+// scanned by korvax-layout; the extremes come back as tuples or None.
+#include <span>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "korvax-layout/ranges.hpp"
 #include "korvax-py/kxpy_functions.hpp"
 
 namespace kxpy {
 
 namespace {
 
-// Running extremes. A value replaces an extreme only when strictly beyond it, so among
-// equal values the first met is kept (visible only for signed zeros).
-struct Extremes {
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -std::numeric_limits<double>::infinity();
-
-  void add(double v) {
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
-  }
-  // Every qualifying value is finite, so lo <= hi exactly when one was added.
-  bool any() const { return lo <= hi; }
-};
-
-bool is_finite(double v) { return std::fabs(v) < std::numeric_limits<double>::infinity(); }
-
-// The qualifying rules of the single-array scans. The scalar form tells whether a value
-// qualifies; the vector form passes qualifying values through and turns the others into
-// NaN, which minpd and maxpd never take.
-struct FiniteRule {
-  static bool keep(double v) { return is_finite(v); }
-#if defined(__SSE2__)
-  // v + v * 0 is v for every finite v (signed zeros included) and NaN for inf and NaN.
-  static __m128d keep(__m128d v) { return _mm_add_pd(v, _mm_mul_pd(v, _mm_setzero_pd())); }
-#endif
-};
-
-struct PositiveRule {
-  static bool keep(double v) { return v > 0.0 && is_finite(v); }
-#if defined(__SSE2__)
-  static __m128d keep(__m128d v) {
-    const __m128d positive = _mm_cmpgt_pd(v, _mm_setzero_pd());
-    const __m128d finite = FiniteRule::keep(v);
-    return _mm_or_pd(_mm_and_pd(positive, finite),
-                     _mm_andnot_pd(positive, _mm_set1_pd(std::numeric_limits<double>::quiet_NaN())));
-  }
-#endif
-};
-
-constexpr std::size_t kBlock = 1024;
-
-// Extremes of one block over several independent lanes, which breaks the dependency chain of
-// a single running min and max. Lanes see the values out of order, so when an extreme is a
-// zero its sign may not be that of the first zero met; scan() settles that case.
-template <class Rule>
-Extremes block_extremes(const double* v, std::size_t n) {
-  Extremes e;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  __m128d lo0 = _mm_set1_pd(e.lo), lo1 = lo0, hi0 = _mm_set1_pd(e.hi), hi1 = hi0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128d a = Rule::keep(_mm_loadu_pd(v + i));
-    const __m128d b = Rule::keep(_mm_loadu_pd(v + i + 2));
-    // minpd(x, m) is x < m ? x : m: a NaN x leaves m, and an equal x keeps the earlier one.
-    lo0 = _mm_min_pd(a, lo0);
-    hi0 = _mm_max_pd(a, hi0);
-    lo1 = _mm_min_pd(b, lo1);
-    hi1 = _mm_max_pd(b, hi1);
-  }
-  double lanes[8];
-  _mm_storeu_pd(lanes, lo0);
-  _mm_storeu_pd(lanes + 2, lo1);
-  _mm_storeu_pd(lanes + 4, hi0);
-  _mm_storeu_pd(lanes + 6, hi1);
-  for (int l = 0; l < 4; ++l) {
-    if (lanes[l] < e.lo) e.lo = lanes[l];
-    if (lanes[4 + l] > e.hi) e.hi = lanes[4 + l];
-  }
-#endif
-  for (; i < n; ++i) {
-    if (Rule::keep(v[i])) e.add(v[i]);
-  }
-  return e;
+PyObject* pair_or_none(const std::optional<kx::layout::DataRange>& r) {
+  if (!r) return none();
+  return Py_BuildValue("(dd)", r->min, r->max);
 }
 
-// One pass, block by block. A block whose extreme is a zero that beats the running one is
-// walked again in order (it is still in cache) so the first zero met decides the sign; that
-// happens at most once per extreme, since the running extreme never comes back across zero.
-template <class Rule>
-Extremes scan(const double* v, std::size_t n) {
-  Extremes e;
-  for (std::size_t i = 0; i < n; i += kBlock) {
-    const std::size_t m = std::min(kBlock, n - i);
-    const Extremes b = block_extremes<Rule>(v + i, m);
-    if (b.lo < e.lo) {
-      if (b.lo != 0.0) {
-        e.lo = b.lo;
-      } else {
-        for (std::size_t j = i; j < i + m; ++j) {
-          if (Rule::keep(v[j]) && v[j] < e.lo) e.lo = v[j];
-        }
-      }
-    }
-    if (b.hi > e.hi) {
-      if (b.hi != 0.0) {
-        e.hi = b.hi;
-      } else {
-        for (std::size_t j = i; j < i + m; ++j) {
-          if (Rule::keep(v[j]) && v[j] > e.hi) e.hi = v[j];
-        }
-      }
-    }
-  }
-  return e;
-}
-
-PyObject* pair_or_none(const Extremes& e) {
-  if (!e.any()) return none();
-  return Py_BuildValue("(dd)", e.lo, e.hi);
-}
+using RangeScan = std::optional<kx::layout::DataRange> (*)(std::span<const double>);
 
 // Reads the float-array argument `values` and scans it with `scan`, returning its extremes.
-template <class Rule, const auto& D>
+template <RangeScan scan, const auto& D>
 PyObject* one_array_range(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Args<D> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View values;
     if (!arg(a["values"], values)) return nullptr;
-    return pair_or_none(scan<Rule>(values.data(), values.size()));
+    return pair_or_none(scan(values.span()));
   });
 }
 
@@ -143,7 +34,7 @@ constexpr auto kDataRange = function(
     "data_range", {"values"}, "(min, max) of the finite values, or None when there is none.");
 
 PyObject* fn_data_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return one_array_range<FiniteRule, kDataRange>(args, nargs, kwnames);
+  return one_array_range<kx::layout::data_range, kDataRange>(args, nargs, kwnames);
 }
 
 constexpr Entry data_range_entry = entry<kDataRange>(fn_data_range);
@@ -154,7 +45,7 @@ constexpr auto kPositiveRange = function(
 
 PyObject* fn_positive_range(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
-  return one_array_range<PositiveRule, kPositiveRange>(args, nargs, kwnames);
+  return one_array_range<kx::layout::positive_range, kPositiveRange>(args, nargs, kwnames);
 }
 
 constexpr Entry positive_range_entry = entry<kPositiveRange>(fn_positive_range);
@@ -169,19 +60,10 @@ PyObject* fn_paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   return guarded([&]() -> PyObject* {
     F64View xs, ys;
     if (!arg(a["xs"], xs) || !arg(a["ys"], ys)) return nullptr;
-    const std::size_t n = std::min(xs.size(), ys.size());
-    const double* x = xs.data();
-    const double* y = ys.data();
-    Extremes ex, ey;
-    // A vertex with any non-finite coordinate contributes to neither axis.
-    for (std::size_t i = 0; i < n; ++i) {
-      if (is_finite(x[i]) && is_finite(y[i])) {
-        ex.add(x[i]);
-        ey.add(y[i]);
-      }
-    }
-    if (!ex.any()) return none();
-    return Py_BuildValue("((dd)(dd))", ex.lo, ex.hi, ey.lo, ey.hi);
+    const auto r = kx::layout::paired_range(xs.span(), ys.span());
+    if (!r) return none();
+    const auto& [x, y] = *r;
+    return Py_BuildValue("((dd)(dd))", x.min, x.max, y.min, y.max);
   });
 }
 
@@ -202,21 +84,7 @@ PyObject* fn_offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         !arg(a["two_sided"], two_sided)) {
       return nullptr;
     }
-    const std::size_t n = std::min(values.size(), offsets.size());
-    const double* v = values.data();
-    const double* o = offsets.data();
-    Extremes e;
-    // Each end is tested by itself: inf + -inf gives NaN and an overflowing sum gives inf,
-    // and both are skipped even though the inputs were not tested.
-    for (std::size_t i = 0; i < n; ++i) {
-      if (two_sided) {
-        const double d = v[i] - o[i];
-        if (is_finite(d)) e.add(d);
-      }
-      const double s = v[i] + o[i];
-      if (is_finite(s)) e.add(s);
-    }
-    return pair_or_none(e);
+    return pair_or_none(kx::layout::offset_range(values.span(), offsets.span(), two_sided));
   });
 }
 

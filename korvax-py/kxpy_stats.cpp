@@ -5,10 +5,11 @@
 #include <cmath>
 #include <optional>
 
+#include "korvax-core/format.hpp"
 #include "korvax-py/kxpy_functions.hpp"
-#include "korvax-py/stats_contour.hpp"
-#include "korvax-py/stats_density.hpp"
-#include "korvax-py/stats_guard.hpp"
+#include "korvax-stats/contour.hpp"
+#include "korvax-stats/density.hpp"
+#include "korvax-stats/guard.hpp"
 
 namespace kxpy {
 namespace {
@@ -63,8 +64,6 @@ PyObject* count_list(const std::vector<double>& v) {
   return list.release();
 }
 
-std::span<const double> span_of(const F64View& v) { return {v.data(), v.size()}; }
-
 PyObject* raise_if(const std::optional<kx::Error>& err) {
   return err ? raise_error(*err) : nullptr;
 }
@@ -89,14 +88,14 @@ PyObject* fn_histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     }
     const std::uint64_t n = std::max<std::uint64_t>(bins, 1);
     if (auto err = kx::stats::check_alloc(
-            "histogram", kx::stats::dec(n) + " bins",
+            "histogram", kx::format_uint(n) + " bins",
             (2.0 * static_cast<double>(n) + 1.0) * kListFloatBytes)) {
       return raise_if(err);
     }
     kx::stats::Histogram hist;
     {
       AllowThreads nogil;
-      hist = kx::stats::histogram(span_of(values), bins, range, density);
+      hist = kx::stats::histogram(values.span(), bins, range, density);
     }
     Ref edges(float_list(hist.edges));
     if (!edges) return nullptr;
@@ -129,7 +128,7 @@ PyObject* fn_hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     std::optional<kx::Result<std::vector<double>>> counts;
     {
       AllowThreads nogil;
-      counts.emplace(kx::stats::hist2d(span_of(xs), span_of(ys), nx, ny, xlo, xhi, ylo, yhi));
+      counts.emplace(kx::stats::hist2d(xs.span(), ys.span(), nx, ny, xlo, xhi, ylo, yhi));
     }
     if (!counts->ok()) return raise_error(counts->error());
     return count_list(counts->value());
@@ -160,14 +159,14 @@ PyObject* fn_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     const double fy = static_cast<double>(ny);
     const double ncells = (fx + 1.0) * (fy + 1.0) + fx * fy;
     if (auto err = kx::stats::check_alloc(
-            "hexbin", kx::stats::dec(nx) + " x " + kx::stats::dec(ny) + " hexagon lattice",
+            "hexbin", kx::format_uint(nx) + " x " + kx::format_uint(ny) + " hexagon lattice",
             ncells * kHexCellBytes)) {
       return raise_if(err);
     }
     kx::stats::Hexbin hb;
     {
       AllowThreads nogil;
-      hb = kx::stats::hexbin(span_of(xs), span_of(ys), gridsize, xlo, xhi, ylo, yhi);
+      hb = kx::stats::hexbin(xs.span(), ys.span(), gridsize, xlo, xhi, ylo, yhi);
     }
     CountFloats counts;
     Ref cells(PyList_New(static_cast<Py_ssize_t>(hb.cells.size())));
@@ -209,7 +208,7 @@ PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     if (hint < 0) PyErr_Clear();
     if (hint > 0) {
       if (auto err = kx::stats::check_alloc(
-              "gaussian_kde", kx::stats::dec(static_cast<std::uint64_t>(hint)) + " grid points",
+              "gaussian_kde", kx::format_uint(static_cast<std::uint64_t>(hint)) + " grid points",
               static_cast<double>(hint) * (kListFloatBytes + 8.0))) {
         return raise_if(err);
       }
@@ -218,7 +217,7 @@ PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     std::vector<double> dens;
     {
       AllowThreads nogil;
-      dens = kx::stats::gaussian_kde(span_of(samples), span_of(grid), bandwidth);
+      dens = kx::stats::gaussian_kde(samples.span(), grid.span(), bandwidth);
     }
     return float_list(dens);
   });
@@ -246,7 +245,7 @@ PyObject* fn_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     std::optional<kx::Result<kx::stats::ContourLines>> res;
     {
       AllowThreads nogil;
-      res.emplace(kx::stats::contour_lines(span_of(values), w, h, span_of(levels)));
+      res.emplace(kx::stats::contour_lines(values.span(), w, h, levels.span()));
     }
     if (!res->ok()) return raise_error(res->error());
     const kx::stats::ContourLines& cl = res->value();
@@ -299,7 +298,7 @@ PyObject* fn_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     std::optional<kx::Result<kx::stats::FilledImage>> res;
     {
       AllowThreads nogil;
-      res.emplace(kx::stats::contourf_image(span_of(values), w, h, span_of(edges),
+      res.emplace(kx::stats::contourf_image(values.span(), w, h, edges.span(),
                                             {lut.data(), lut.size()}, upsample));
     }
     if (!res->ok()) return raise_error(res->error());

@@ -1,5 +1,6 @@
 // Scene methods for text: drawing shaped runs, measuring, metrics and coverage.
 #include "fonts/registry.hpp"
+#include "fonts/shape.hpp"
 #include "korvax-py/kxpy_scene.hpp"
 #include "korvax-text/text.hpp"
 
@@ -51,12 +52,9 @@ PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     }
     ExclusiveBorrow borrow;
     if (!borrow.acquire(borrow_of(self))) return nullptr;
-    // The selected face is resolved before the fallback chain is first built.
-    const kx::FontData primary = kx::fonts::font_for_kind(font);
-    const auto& fallbacks = kx::fonts::fallback_faces();
-    auto runs = kx::text::shape_with_fallback(primary, fallbacks, text, static_cast<float>(size));
-    if (!runs.ok()) return raise_error(runs.error());
-    scene_of(self).push_node(kx::Node{kx::TextNode{std::move(runs.value()), x, y, color}});
+    auto shaped = kx::fonts::shape_for_kind(font, text, static_cast<float>(size));
+    if (!shaped.ok()) return raise_error(shaped.error());
+    scene_of(self).push_node(kx::Node{kx::TextNode{std::move(shaped.value().runs), x, y, color}});
     return none();
   });
 }
@@ -79,11 +77,9 @@ PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t n
     }
     SharedBorrow borrow;
     if (!borrow.acquire(borrow_of(self))) return nullptr;
-    auto run = kx::text::shape_text(kx::fonts::font_for_kind(font), text, static_cast<float>(size));
-    if (!run.ok()) return raise_error(run.error());
-    float width = 0.0f;
-    for (const auto& g : run.value().glyphs) width += g.advance;
-    return PyFloat_FromDouble(static_cast<double>(width));
+    const auto width = kx::fonts::measure_for_kind(font, text, static_cast<float>(size));
+    if (!width.ok()) return raise_error(width.error());
+    return PyFloat_FromDouble(static_cast<double>(width.value()));
   });
 }
 
@@ -138,8 +134,7 @@ PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t
     if (!arg(a["text"], text) || !arg(a["font"], font)) return nullptr;
     SharedBorrow borrow;
     if (!borrow.acquire(borrow_of(self))) return nullptr;
-    const kx::FontData primary = kx::fonts::font_for_kind(font);
-    const auto missing = kx::text::missing_from_chain(primary, kx::fonts::fallback_faces(), text);
+    const auto missing = kx::fonts::missing_for_kind(font, text);
     Ref list(PyList_New(static_cast<Py_ssize_t>(missing.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < missing.size(); ++i) {

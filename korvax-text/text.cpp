@@ -26,13 +26,13 @@ std::optional<FaceTables> usable_face(const FontData& font) {
   return face;
 }
 
-float sum_advances(const GlyphRun& run) {
+}  // namespace
+
+float run_advance(const GlyphRun& run) {
   float total = 0.0f;
   for (const auto& g : run.glyphs) total += g.advance;
   return total;
 }
-
-}  // namespace
 
 bool is_skippable(char32_t cp) {
   if (cp <= 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;  // C0, space, DEL, C1
@@ -120,13 +120,15 @@ Result<GlyphRun> shape_text(const FontData& font, std::string_view text, float s
   return run;
 }
 
-Result<std::vector<GlyphRun>> shape_with_fallback(const FontData& primary,
-                                                  std::span<const FontData> fallbacks,
-                                                  std::string_view text, float size) {
-  const auto whole = [&]() -> Result<std::vector<GlyphRun>> {
+Result<ShapedText> shape_split(const FontData& primary, std::span<const FontData> fallbacks,
+                               std::string_view text, float size) {
+  const auto whole = [&]() -> Result<ShapedText> {
     auto run = shape_text(primary, text, size);
     if (!run.ok()) return run.error();
-    return std::vector<GlyphRun>{std::move(run.value())};
+    ShapedText out;
+    out.width = run_advance(run.value());
+    out.runs.push_back(std::move(run.value()));
+    return out;
   };
   if (text.empty()) return whole();
 
@@ -148,15 +150,15 @@ Result<std::vector<GlyphRun>> shape_with_fallback(const FontData& primary,
   }
   if (all_covered) return whole();
 
-  std::vector<GlyphRun> runs;
-  float offset = 0.0f;
+  ShapedText out;
+  // Each run starts where the previous one ended: out.width is the running pen position.
   const auto close = [&](std::size_t k, std::size_t from, std::size_t to) -> std::optional<Error> {
     if (to <= from) return std::nullopt;
     auto run = shape_text(face_at(k), text.substr(from, to - from), size);
     if (!run.ok()) return run.error();
-    for (auto& g : run.value().glyphs) g.x += offset;
-    offset += sum_advances(run.value());
-    runs.push_back(std::move(run.value()));
+    for (auto& g : run.value().glyphs) g.x += out.width;
+    out.width += run_advance(run.value());
+    out.runs.push_back(std::move(run.value()));
     return std::nullopt;
   };
 
@@ -183,8 +185,16 @@ Result<std::vector<GlyphRun>> shape_with_fallback(const FontData& primary,
     }
   }
   if (auto err = close(current, start, text.size())) return *err;
-  if (runs.empty()) return whole();
-  return runs;
+  if (out.runs.empty()) return whole();
+  return out;
+}
+
+Result<std::vector<GlyphRun>> shape_with_fallback(const FontData& primary,
+                                                  std::span<const FontData> fallbacks,
+                                                  std::string_view text, float size) {
+  auto shaped = shape_split(primary, fallbacks, text, size);
+  if (!shaped.ok()) return shaped.error();
+  return std::move(shaped.value().runs);
 }
 
 std::vector<char32_t> missing_glyphs(std::span<const std::uint8_t> data, std::uint32_t index,

@@ -23,13 +23,26 @@ struct CodePoint {
 std::vector<CodePoint> decode_utf8(std::string_view text);
 
 // One run for the whole string in one face; "invalid font data" when the bytes do not parse.
-Result<GlyphRun> shape_text(const FontData& font, std::string_view text, float size);
+[[nodiscard]] Result<GlyphRun> shape_text(const FontData& font, std::string_view text, float size);
+
+// The sum of a run's glyph advances, added in glyph order: the width of the run.
+float run_advance(const GlyphRun& run);
+
+// Runs laid end to end along the baseline, and the pen position after the last of them.
+struct ShapedText {
+  std::vector<GlyphRun> runs;
+  float width = 0.0f;
+};
 
 // Runs laid end to end: each character goes to the first face (primary, then `fallbacks`)
 // that covers it; skippable characters stay in the current run.
-Result<std::vector<GlyphRun>> shape_with_fallback(const FontData& primary,
-                                                  std::span<const FontData> fallbacks,
-                                                  std::string_view text, float size);
+[[nodiscard]] Result<ShapedText> shape_split(const FontData& primary,
+                                             std::span<const FontData> fallbacks,
+                                             std::string_view text, float size);
+// The runs of shape_split alone.
+[[nodiscard]] Result<std::vector<GlyphRun>> shape_with_fallback(
+    const FontData& primary, std::span<const FontData> fallbacks, std::string_view text,
+    float size);
 
 // The non-skippable characters the face's character map lacks, once each, in order of first
 // appearance. Bytes that do not parse lack every character.
@@ -65,10 +78,11 @@ struct VMetrics {
 };
 
 // Nothing usable when the bytes do not parse.
-Result<RawVMetrics> raw_vmetrics(std::span<const std::uint8_t> data, std::uint32_t index);
+[[nodiscard]] Result<RawVMetrics> raw_vmetrics(std::span<const std::uint8_t> data,
+                                               std::uint32_t index);
 // Through the process-wide cache keyed on the font buffer's identity (64 entries, then
 // cleared whole).
-Result<VMetrics> font_vmetrics(const FontData& font, float size);
+[[nodiscard]] Result<VMetrics> font_vmetrics(const FontData& font, float size);
 // Entries currently held by the metrics cache.
 std::size_t raw_vmetrics_cache_size();
 

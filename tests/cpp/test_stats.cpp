@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "korvax-py/stats_contour.hpp"
-#include "korvax-py/stats_exp.hpp"
-#include "korvax-py/stats_guard.hpp"
+#include "korvax-stats/contour.hpp"
+#include "korvax-stats/exp.hpp"
+#include "korvax-stats/guard.hpp"
 
 namespace {
 

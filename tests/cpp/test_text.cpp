@@ -6,6 +6,7 @@
 #include <hb.h>
 
 #include "fonts/registry.hpp"
+#include "fonts/shape.hpp"
 #include "korvax-text/outline.hpp"
 #include "korvax-text/sfnt.hpp"
 #include "korvax-text/text.hpp"
@@ -84,6 +85,41 @@ TEST(ShapeWithFallback, LeadingSpaceBelongsToThePrimaryFace) {
   EXPECT_EQ(res.value()[0].text, " ");
   EXPECT_EQ(res.value()[0].font.data, primary.data);
   EXPECT_EQ(res.value()[1].font.data, chain[0].data);
+}
+
+TEST(ShapeForKind, SelectedFaceThenChainWithTheWidthOfAllRuns) {
+  const std::string texts[] = {"", "Tick 1.0", std::string("a ") + kCircledDot + " b",
+                               std::string("x") + kUnassigned};
+  for (const char* kind : {"body", "bold italic", "math"}) {
+    const FontData face = kx::fonts::font_for_kind(kind);
+    for (const auto& text : texts) {
+      SCOPED_TRACE(std::string(kind) + ": " + text);
+      auto shaped = kx::fonts::shape_for_kind(kind, text, 11.0f);
+      ASSERT_TRUE(shaped.ok());
+      auto runs = kx::text::shape_with_fallback(face, kx::fonts::fallback_faces(), text, 11.0f);
+      ASSERT_TRUE(runs.ok());
+      ASSERT_EQ(shaped.value().runs.size(), runs.value().size());
+      EXPECT_EQ(shaped.value().runs[0].font.data, runs.value()[0].font.data);
+      // The width is where the pen stands after the last run, each run starting where the
+      // previous one ended.
+      float pen = 0.0f;
+      for (std::size_t i = 0; i < runs.value().size(); ++i) {
+        const GlyphRun& r = shaped.value().runs[i];
+        EXPECT_EQ(r.text, runs.value()[i].text);
+        if (!r.glyphs.empty()) {
+          EXPECT_EQ(r.glyphs.front().x, pen);
+        }
+        pen += advances(r);
+      }
+      EXPECT_EQ(shaped.value().width, pen);
+      // Measuring ignores the chain: the selected face alone, .notdef where it lacks a glyph.
+      auto alone = kx::text::shape_text(face, text, 11.0f);
+      ASSERT_TRUE(alone.ok());
+      const auto width = kx::fonts::measure_for_kind(kind, text, 11.0f);
+      ASSERT_TRUE(width.ok());
+      EXPECT_EQ(width.value(), advances(alone.value()));
+    }
+  }
 }
 
 TEST(ShapeText, ScalesDesignUnitsAndRejectsBadFonts) {

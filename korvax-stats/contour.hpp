@@ -71,11 +71,13 @@ bool _stitch_polylines(std::span<const IsoSeg> segs, const EdgeMap& map, std::ui
 
 // Joins one level's segments into polylines tagged with `level`: open lines (walked from
 // their open ends) first, then closed rings. Fails only on a broken edge invariant.
-kx::Result<bool> stitch_level(std::span<const IsoSeg> segs, std::size_t level, ContourLines& out);
+[[nodiscard]] kx::Result<bool> stitch_level(std::span<const IsoSeg> segs, std::size_t level,
+                                           ContourLines& out);
 
 // Iso-lines for every level in order, in grid index coordinates (x = column, y = row).
-kx::Result<ContourLines> contour_lines(std::span<const double> values, std::uint64_t w,
-                                       std::uint64_t h, std::span<const double> levels);
+[[nodiscard]] kx::Result<ContourLines> contour_lines(std::span<const double> values,
+                                                     std::uint64_t w, std::uint64_t h,
+                                                     std::span<const double> levels);
 
 struct FilledImage {
   kx::Bytes pixels;  // width * height RGBA, rows top to bottom
@@ -85,9 +87,10 @@ struct FilledImage {
 
 // Filled bands by bilinear interpolation, `upsample` pixels per grid step; data row 0 is
 // the bottom image row. `band_lut` holds 4 bytes (RGBA) per band.
-kx::Result<FilledImage> contourf_image(std::span<const double> values, std::uint64_t w,
-                                       std::uint64_t h, std::span<const double> edges,
-                                       std::span<const std::uint8_t> band_lut,
-                                       std::uint64_t upsample);
+[[nodiscard]] kx::Result<FilledImage> contourf_image(std::span<const double> values,
+                                                     std::uint64_t w, std::uint64_t h,
+                                                     std::span<const double> edges,
+                                                     std::span<const std::uint8_t> band_lut,
+                                                     std::uint64_t upsample);
 
 }  // namespace kx::stats

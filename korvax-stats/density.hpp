@@ -23,9 +23,10 @@ Histogram histogram(std::span<const double> values, std::uint64_t bins,
                     std::optional<std::array<double, 2>> range, bool density);
 
 // nx * ny counts, index ix + nx * iy. Fails for an empty axis or above the allocation limit.
-kx::Result<std::vector<double>> hist2d(std::span<const double> xs, std::span<const double> ys,
-                                       std::uint64_t nx, std::uint64_t ny, double xlo, double xhi,
-                                       double ylo, double yhi);
+[[nodiscard]] kx::Result<std::vector<double>> hist2d(std::span<const double> xs,
+                                                     std::span<const double> ys, std::uint64_t nx,
+                                                     std::uint64_t ny, double xlo, double xhi,
+                                                     double ylo, double yhi);
 
 struct HexCell {
   double x = 0.0;

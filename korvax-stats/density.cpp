@@ -1,15 +1,16 @@
 // Histograms, hexagonal binning and kernel density. Counting loops split their input into
 // a few chunks with private integer counts that are summed afterwards, so results never
 // depend on how many threads ran; density sums are computed per grid point in a fixed order.
-#include "korvax-py/stats_density.hpp"
+#include "korvax-stats/density.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "korvax-core/format.hpp"
 #include "korvax-core/pool.hpp"
-#include "korvax-py/stats_exp.hpp"
-#include "korvax-py/stats_guard.hpp"
+#include "korvax-stats/exp.hpp"
+#include "korvax-stats/guard.hpp"
 
 namespace kx::stats {
 
@@ -214,7 +215,7 @@ kx::Result<std::vector<double>> hist2d(std::span<const double> xs, std::span<con
   if (nx == 0 || ny == 0) {
     return kx::Error::value("hist2d needs at least one bin on each axis; got nx=0 or ny=0");
   }
-  if (auto err = check_alloc("hist2d", dec(nx) + " x " + dec(ny) + " bins",
+  if (auto err = check_alloc("hist2d", format_uint(nx) + " x " + format_uint(ny) + " bins",
                              static_cast<double>(nx) * static_cast<double>(ny) * 8.0)) {
     return *err;
   }

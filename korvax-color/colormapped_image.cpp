@@ -1,5 +1,5 @@
 // Colormapped image pixels.
-#include "korvax-py/colormapped_image.hpp"
+#include "korvax-color/colormapped_image.hpp"
 
 #include <cstring>
 #include <limits>

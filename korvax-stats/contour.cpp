@@ -1,7 +1,7 @@
 // Marching squares with the centre-value saddle rule, linear-time stitching through an
 // edge map, and the filled-band raster. Levels and image rows are computed in parallel;
 // each writes only its own output, which is then joined in a fixed order.
-#include "korvax-py/stats_contour.hpp"
+#include "korvax-stats/contour.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "korvax-core/format.hpp"
 #include "korvax-core/pool.hpp"
-#include "korvax-py/stats_guard.hpp"
+#include "korvax-stats/guard.hpp"
 
 namespace kx::stats {
 
@@ -360,9 +361,10 @@ kx::Result<FilledImage> contourf_image(std::span<const double> values, std::uint
   });
   const std::size_t first_missing = *std::min_element(missing.begin(), missing.end());
   if (first_missing != kNoBand) {
-    return kx::Error::value("contourf_image: band_lut has " + dec(band_lut.size()) +
-                            " bytes but band " + dec(first_missing) + " needs bytes " +
-                            dec(4 * first_missing) + " to " + dec(4 * first_missing + 3));
+    return kx::Error::value("contourf_image: band_lut has " + format_uint(band_lut.size()) +
+                            " bytes but band " + format_uint(first_missing) + " needs bytes " +
+                            format_uint(4 * first_missing) + " to " +
+                            format_uint(4 * first_missing + 3));
   }
   return out;
 }

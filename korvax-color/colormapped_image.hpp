@@ -19,6 +19,7 @@ struct ColormappedRequest {
 
 // The image with its field, or an internal error when the values or the table are too
 // short for the pixels asked for.
-Result<ImageData> colormapped_image(const ColormappedRequest& req, const ColorMapper& mapper);
+[[nodiscard]] Result<ImageData> colormapped_image(const ColormappedRequest& req,
+                                                const ColorMapper& mapper);
 
 }  // namespace kx
