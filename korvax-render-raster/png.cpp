@@ -294,6 +294,26 @@ void zlib_piece(Piece& p, const std::uint8_t* in, std::size_t len, bool last) {
   p.data.resize(produced);
 }
 
+// Zero bytes of a buffer, 16 at a time with SSE2: each compare adds 1 per zero byte to a
+// byte lane, and the lanes are summed every 255 rounds, before one could wrap.
+std::size_t count_zeros(const std::uint8_t* in, std::size_t len) {
+  std::size_t zeros = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= len) {
+    __m128i lanes = zero;
+    const std::size_t rounds = std::min<std::size_t>(255, (len - i) / 16);
+    for (std::size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, zero));
+    }
+    zeros += lanes_sum(_mm_sad_epu8(lanes, zero));
+  }
+#endif
+  for (; i < len; ++i) zeros += in[i] == 0;
+  return zeros;
+}
+
 struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
@@ -304,8 +324,7 @@ struct CompressorFree {
 // matches zlib there and costs no more than zlib did. White pages are flat too and
 // compress in about the same time at either level.
 int libdeflate_level(const std::uint8_t* in, std::size_t len) {
-  const auto zeros = static_cast<std::size_t>(std::count(in, in + len, std::uint8_t{0}));
-  return zeros * 10 >= len * 6 ? 7 : 6;
+  return count_zeros(in, len) * 10 >= len * 6 ? 7 : 6;
 }
 
 // One piece with libdeflate, which only compresses whole buffers and always ends with a
