@@ -42,6 +42,7 @@ inline constexpr std::size_t kSyncFlushBytes = 5;
 // inflate to exactly `in`, so that it ends with a sync flush instead: that block's final bit
 // cleared and an empty stored block appended, byte-aligned. `buf` needs kSyncFlushBytes of
 // room past `size`. Returns the new size, or nothing (buf untouched) for any other stream.
+// Used on every libdeflate piece but the last; exposed for the tests.
 std::optional<std::size_t> end_with_sync_flush(std::span<std::uint8_t> buf, std::size_t size,
                                                std::span<const std::uint8_t> in);
 
