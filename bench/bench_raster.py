@@ -28,6 +28,9 @@ line_y = np.cumsum(rng.normal(0, 1, N))
 line_y = (line_y - line_y.min()) / (line_y.max() - line_y.min())
 mk_x, mk_y = rng.uniform(0, 1, N), rng.uniform(0, 1, N)
 field = np.sin(np.linspace(0, 20, 2000))[:, None] * np.cos(np.linspace(0, 13, 2000))[None, :]
+# The same field with Gaussian noise of 2% of its range: the filtered rows stay busy, so the
+# export is bound by deflate.
+noisy_field = np.clip(field + rng.normal(0, 0.04, field.shape), -1.0, 1.0)
 viridis_lut = (matplotlib.colormaps["viridis"](np.linspace(0, 1, 256)) * 255).round().astype(np.uint8)
 
 
@@ -49,15 +52,23 @@ def kx_markers():
     return s.to_png(dpi=DPI)
 
 
-def kx_image():
+def kx_field(values):
     s = kc.Scene(W_PT, H_PT)
     if hasattr(kc.Scene, "add_colormapped_image"):
-        s.add_colormapped_image(field.ravel(), 2000, 2000, -1.0, 1.0, viridis_lut.tobytes(), True,
+        s.add_colormapped_image(values.ravel(), 2000, 2000, -1.0, 1.0, viridis_lut.tobytes(), True,
                                 0.0, 0.0, W_PT, H_PT)
     else:  # colour the field in numpy and place it as RGBA
-        idx = np.clip(np.round((field + 1) / 2 * 255), 0, 255).astype(np.intp)
+        idx = np.clip(np.round((values + 1) / 2 * 255), 0, 255).astype(np.intp)
         s.add_image(viridis_lut[idx].tobytes(), 2000, 2000, 0.0, 0.0, W_PT, H_PT)
     return s.to_png(dpi=DPI)
+
+
+def kx_image():
+    return kx_field(field)
+
+
+def kx_noisy_image():
+    return kx_field(noisy_field)
 
 
 def kx_empty():
@@ -92,11 +103,19 @@ def mpl_markers():
     return mpl_save(fig)
 
 
-def mpl_image():
+def mpl_field(values):
     fig, ax = mpl_figure()
-    ax.imshow(field, cmap="viridis", vmin=-1, vmax=1, extent=(0, 1, 0, 1), aspect="auto",
+    ax.imshow(values, cmap="viridis", vmin=-1, vmax=1, extent=(0, 1, 0, 1), aspect="auto",
               interpolation="antialiased")
     return mpl_save(fig)
+
+
+def mpl_image():
+    return mpl_field(field)
+
+
+def mpl_noisy_image():
+    return mpl_field(noisy_field)
 
 
 def mpl_empty():
@@ -110,7 +129,8 @@ def main():
     cases = [("(a) one 10^6-point line", kx_line, mpl_line),
              ("(b) 10^6 markers of 4 px", kx_markers, mpl_markers),
              ("(c) 2000 x 2000 colormapped image", kx_image, mpl_image),
-             ("(d) empty page", kx_empty, mpl_empty)]
+             ("(d) empty page", kx_empty, mpl_empty),
+             ("(e) the image of (c) plus 2% noise", kx_noisy_image, mpl_noisy_image)]
     for name, ours, peer in cases:
         t_ours = best_of(ours, repeat=5)
         t_peer = best_of(peer, repeat=3)

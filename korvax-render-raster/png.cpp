@@ -1,6 +1,7 @@
 // PNG encoder.
 #include "korvax-render-raster/png.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -8,9 +9,11 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -205,18 +208,68 @@ std::uint32_t adler32_fast(std::uint32_t adler, const std::uint8_t* data, std::s
   return (s2 << 16) | s1;
 }
 
+std::optional<std::size_t> end_with_sync_flush(std::span<std::uint8_t> buf, std::size_t size,
+                                               std::span<const std::uint8_t> in) {
+  if (size > buf.size() || buf.size() - size < kSyncFlushBytes || size > UINT_MAX || in.size() >= UINT_MAX) {
+    return std::nullopt;
+  }
+  // Inflate with a stop at every block boundary; the bit position of a boundary is the
+  // input consumed less the bits inflate holds unused from its last byte. One spare output
+  // byte shows a stream that inflates to more than `in`.
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) return std::nullopt;
+  UninitBytes back(in.size() + 1);
+  zs.next_in = buf.data();
+  zs.avail_in = static_cast<uInt>(size);
+  zs.next_out = back.data();
+  zs.avail_out = static_cast<uInt>(back.size());
+  std::size_t block_start = 0;  // a raw stream's first block starts at bit 0
+  std::optional<std::pair<std::size_t, std::size_t>> final_block;  // start and end bit
+  while (!final_block) {
+    const int rc = inflate(&zs, Z_BLOCK);
+    // A complete stream stops after its final block, before inflate reports its end, so
+    // anything but Z_OK means a corrupt or truncated one.
+    if (rc != Z_OK) break;
+    if ((zs.data_type & 128) == 0) continue;
+    const auto unused = static_cast<unsigned>(zs.data_type & 63);
+    if (unused > 7) break;
+    const std::size_t at = (size - zs.avail_in) * 8 - unused;
+    if (zs.data_type & 64) {
+      final_block = {block_start, at};
+    } else {
+      block_start = at;
+    }
+  }
+  const std::size_t inflated = back.size() - zs.avail_out;
+  inflateEnd(&zs);
+  if (!final_block || inflated != in.size() || (final_block->second + 7) / 8 != size ||
+      (!in.empty() && std::memcmp(back.data(), in.data(), in.size()) != 0)) {
+    return std::nullopt;
+  }
+  // Clear the final bit (the first bit of the block header, bits taken from the low end of
+  // each byte), zero the padding after the last block's end-of-block code, then an empty
+  // stored block: its three header bits (not final, type 00) are zero, padding to the
+  // byte, length 0 and its complement.
+  const auto [start, end] = *final_block;
+  buf[start / 8] = static_cast<std::uint8_t>(buf[start / 8] & ~(1u << (start % 8)));
+  if (end % 8 != 0) buf[end / 8] = static_cast<std::uint8_t>(buf[end / 8] & ((1u << (end % 8)) - 1));
+  static constexpr std::uint8_t kEmptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+  const std::size_t header_end = (end + 3 + 7) / 8;
+  std::memset(buf.data() + size, 0, header_end - size);
+  std::memcpy(buf.data() + header_end, kEmptyStored, 4);
+  return header_end + 4;
+}
+
 namespace {
 
 struct Piece {
-  Bytes data;
+  UninitBytes data;
   uLong adler = 1;
   std::size_t len = 0;
 };
 
-Piece deflate_piece(const std::uint8_t* in, std::size_t len, bool last) {
-  Piece p;
-  p.len = len;
-  p.adler = adler32_fast(1, in, len);
+// One piece with zlib: the fallback when libdeflate fails on a piece.
+void zlib_piece(Piece& p, const std::uint8_t* in, std::size_t len, bool last) {
   z_stream zs{};
   if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflate could not be initialised");
@@ -240,6 +293,66 @@ Piece deflate_piece(const std::uint8_t* in, std::size_t len, bool last) {
   }
   deflateEnd(&zs);
   p.data.resize(produced);
+}
+
+// Zero bytes of a buffer, 16 at a time with SSE2: each compare adds 1 per zero byte to a
+// byte lane, and the lanes are summed every 255 rounds, before one could wrap.
+std::size_t count_zeros(const std::uint8_t* in, std::size_t len) {
+  std::size_t zeros = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= len) {
+    __m128i lanes = zero;
+    const std::size_t rounds = std::min<std::size_t>(255, (len - i) / 16);
+    for (std::size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, zero));
+    }
+    zeros += lanes_sum(_mm_sad_epu8(lanes, zero));
+  }
+#endif
+  for (; i < len; ++i) zeros += in[i] == 0;
+  return zeros;
+}
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// libdeflate's level for a piece. On busy filtered rows (noisy images) its level 6 matches
+// zlib's level 6 in size at a third of the time. On flat rows, where most filtered bytes
+// are zero (smooth images), its level 6 comes out up to 18% larger than zlib's; its level 7
+// matches zlib there and costs no more than zlib did. White pages are flat too and
+// compress in about the same time at either level.
+int libdeflate_level(const std::uint8_t* in, std::size_t len) {
+  return count_zeros(in, len) * 10 >= len * 6 ? 7 : 6;
+}
+
+// One piece with libdeflate, which only compresses whole buffers and always ends with a
+// final block; a non-final piece is then turned into a sync-flushed one. False when
+// libdeflate fails (no memory, or a piece that does not inflate back to its input).
+bool libdeflate_piece(Piece& p, const std::uint8_t* in, std::size_t len, bool last) {
+  const std::unique_ptr<libdeflate_compressor, CompressorFree> c(
+      libdeflate_alloc_compressor(libdeflate_level(in, len)));
+  if (!c) return false;
+  p.data.resize(libdeflate_deflate_compress_bound(c.get(), len) + kSyncFlushBytes);
+  const std::size_t n = libdeflate_deflate_compress(c.get(), in, len, p.data.data(), p.data.size() - kSyncFlushBytes);
+  if (n == 0) return false;
+  if (last) {
+    p.data.resize(n);
+    return true;
+  }
+  const std::optional<std::size_t> synced = end_with_sync_flush(p.data, n, {in, len});
+  if (!synced) return false;
+  p.data.resize(*synced);
+  return true;
+}
+
+Piece deflate_piece(const std::uint8_t* in, std::size_t len, bool last) {
+  Piece p;
+  p.len = len;
+  p.adler = adler32_fast(1, in, len);
+  if (!libdeflate_piece(p, in, len, last)) zlib_piece(p, in, len, last);
   return p;
 }
 

@@ -35,6 +35,17 @@ Bytes frame_zlib(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std:
 // Deflates an already filtered stream in pieces (exposed for the piece-layout tests).
 Bytes deflate_pieces(std::span<const std::uint8_t> filtered);
 
+// Bytes that turning a final block into a sync flush adds at most: the empty stored block's
+// header bits with their padding, and its length and complement.
+inline constexpr std::size_t kSyncFlushBytes = 5;
+// Rewrites the raw deflate stream buf[0, size), which must end with its final block and
+// inflate to exactly `in`, so that it ends with a sync flush instead: that block's final bit
+// cleared and an empty stored block appended, byte-aligned. `buf` needs kSyncFlushBytes of
+// room past `size`. Returns the new size, or nothing (buf untouched) for any other stream.
+// Used on every libdeflate piece but the last; exposed for the tests.
+std::optional<std::size_t> end_with_sync_flush(std::span<std::uint8_t> buf, std::size_t size,
+                                               std::span<const std::uint8_t> in);
+
 // "pixel buffer" (no frame) or "frame {n}" in the message.
 [[nodiscard]] std::optional<Error> check_frame_len(std::size_t len, std::size_t row_bytes, std::uint32_t width,
                                      std::uint32_t height, std::optional<std::size_t> frame);

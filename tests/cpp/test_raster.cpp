@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <optional>
 #include <random>
+#include <set>
+#include <span>
 
 #include "korvax-core/xform.hpp"
 #include "korvax-render-raster/export.hpp"
@@ -309,6 +314,211 @@ TEST(Png, PieceLayout) {
       }
       EXPECT_TRUE(found_boundary);
     }
+  }
+}
+
+// Every block boundary of a raw deflate stream, found by inflating with a stop at each:
+// the bit offset in the stream, the output produced so far, and whether the block that
+// ends there is final. `ok` is false when the stream is corrupt or has no final block.
+const kx::Bytes kEmptyStoredBlock{0x00, 0x00, 0xFF, 0xFF};
+
+struct BlockWalk {
+  struct Boundary {
+    std::size_t bit;
+    std::size_t out;
+    bool last;
+  };
+  std::vector<Boundary> boundaries;
+  kx::Bytes inflated;
+  bool ok = false;
+};
+
+BlockWalk walk_blocks(std::span<const std::uint8_t> raw, std::size_t max_out) {
+  BlockWalk w;
+  w.inflated.resize(max_out + 1);
+  z_stream zs{};
+  EXPECT_EQ(inflateInit2(&zs, -15), Z_OK);
+  zs.next_in = const_cast<Bytef*>(raw.data());
+  zs.avail_in = static_cast<uInt>(raw.size());
+  zs.next_out = w.inflated.data();
+  zs.avail_out = static_cast<uInt>(w.inflated.size());
+  for (;;) {
+    const int rc = inflate(&zs, Z_BLOCK);
+    if (rc == Z_STREAM_END) {
+      w.ok = !w.boundaries.empty() && w.boundaries.back().last;
+      break;
+    }
+    if (rc != Z_OK) break;
+    if ((zs.data_type & 128) == 0) continue;
+    const std::size_t bit = (raw.size() - zs.avail_in) * 8 - static_cast<std::size_t>(zs.data_type & 7);
+    w.boundaries.push_back({bit, zs.total_out, (zs.data_type & 64) != 0});
+  }
+  w.inflated.resize(zs.total_out);
+  inflateEnd(&zs);
+  return w;
+}
+
+// Inputs of many lengths around and across the piece size, incompressible, busy and flat:
+// the stream inflates to the input with the right checksum, every piece but the last ends
+// with a sync flush and inflates alone (no history shared between pieces), and only the
+// last block of the last piece is final.
+TEST(Png, PiecesAcrossLengthsAndContents) {
+  constexpr std::size_t P = kx::png::kPieceBytes;
+  std::mt19937 rng(19);
+  std::vector<std::size_t> lengths{0, 1, 2, 1000, P - 1, P, P + 1, 2 * P - 1, 2 * P, 2 * P + 1, 3 * P + 5};
+  for (int i = 0; i < 4; ++i) lengths.push_back(std::uniform_int_distribution<std::size_t>(P, 5 * P)(rng));
+  enum class Content { Random, Busy, Flat, Zeros };
+  for (const Content content : {Content::Random, Content::Busy, Content::Flat, Content::Zeros}) {
+    for (const std::size_t len : lengths) {
+      kx::Bytes data(len);
+      for (std::size_t i = 0; i < len; ++i) {
+        const auto r = static_cast<std::uint32_t>(rng());
+        switch (content) {
+          case Content::Random: data[i] = static_cast<std::uint8_t>(r); break;
+          case Content::Busy: data[i] = static_cast<std::uint8_t>(r % 9 + 252); break;  // small signed deltas
+          case Content::Flat: data[i] = r % 16 == 0 ? static_cast<std::uint8_t>(r >> 8) : 0; break;
+          case Content::Zeros: data[i] = 0; break;
+        }
+      }
+      SCOPED_TRACE(testing::Message() << "content " << int(content) << ", length " << len);
+      const kx::Bytes z = kx::png::deflate_pieces(data);
+      ASSERT_GE(z.size(), 6u);
+      EXPECT_EQ(z[0], 0x78);
+      EXPECT_EQ(z[1], 0x9C);
+      uLongf back_len = static_cast<uLongf>(len + 1);
+      kx::Bytes back(len + 1);
+      ASSERT_EQ(uncompress(back.data(), &back_len, z.data(), static_cast<uLong>(z.size())), Z_OK);
+      back.resize(back_len);
+      EXPECT_EQ(back, data);
+
+      const std::span<const std::uint8_t> raw(z.data() + 2, z.size() - 6);
+      const BlockWalk w = walk_blocks(raw, len);
+      ASSERT_TRUE(w.ok);
+      EXPECT_EQ(w.inflated, data);
+      for (std::size_t b = 0; b + 1 < w.boundaries.size(); ++b) EXPECT_FALSE(w.boundaries[b].last) << b;
+      EXPECT_EQ(w.boundaries.back().out, len);
+      EXPECT_EQ((w.boundaries.back().bit + 7) / 8, raw.size());  // nothing after the final block
+
+      // A piece ends at the last boundary where the output reaches the piece's end.
+      const std::size_t pieces = std::max<std::size_t>(1, (len + P - 1) / P);
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < pieces; ++i) {
+        const std::size_t piece_end = std::min(len, (i + 1) * P);
+        std::size_t end = raw.size();
+        if (i + 1 < pieces) {
+          std::optional<BlockWalk::Boundary> cut;
+          for (const auto& b : w.boundaries) {
+            if (b.out == piece_end) cut = b;
+          }
+          ASSERT_TRUE(cut) << "piece " << i;
+          ASSERT_EQ(cut->bit % 8, 0u) << "piece " << i;
+          end = cut->bit / 8;
+          ASSERT_GE(end, start + 4);
+          EXPECT_TRUE(std::equal(kEmptyStoredBlock.begin(), kEmptyStoredBlock.end(),
+                                 raw.begin() + static_cast<std::ptrdiff_t>(end - 4)))
+              << "piece " << i;
+        }
+        const BlockWalk alone = walk_blocks(raw.subspan(start, end - start), piece_end - i * P);
+        EXPECT_EQ(alone.ok, i + 1 == pieces) << "piece " << i;
+        EXPECT_TRUE(std::equal(alone.inflated.begin(), alone.inflated.end(),
+                               data.begin() + static_cast<std::ptrdiff_t>(i * P),
+                               data.begin() + static_cast<std::ptrdiff_t>(piece_end)))
+            << "piece " << i;
+        start = end;
+      }
+    }
+  }
+}
+
+// A stream made whole by zlib (stored, fixed-code and dynamic last blocks; end-of-block
+// codes ending on every bit of a byte) turned into a sync-flushed one: same output, no
+// final block, a byte-aligned empty stored block at the end, and it takes a final block
+// after it. Anything but a complete stream that inflates to exactly the given input is
+// refused and left untouched.
+TEST(Png, EndWithSyncFlush) {
+  auto zlib_raw = [](const kx::Bytes& in, int level, int strategy, int flush) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    kx::Bytes out(deflateBound(&zs, static_cast<uLong>(in.size())) + 16);
+    zs.next_in = const_cast<Bytef*>(in.data());
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_NE(deflate(&zs, flush), Z_STREAM_ERROR);
+    out.resize(out.size() - zs.avail_out);
+    deflateEnd(&zs);
+    return out;
+  };
+  std::mt19937 rng(7);
+  std::set<std::size_t> end_bits;
+  int grown_by[2] = {0, 0};
+  std::vector<std::size_t> lengths(48);
+  std::iota(lengths.begin(), lengths.end(), 0);
+  lengths.insert(lengths.end(), {1000, 70000});
+  for (const std::size_t len : lengths) {
+    kx::Bytes in(len);
+    for (auto& b : in) b = static_cast<std::uint8_t>(rng() % 7);
+    for (const auto& [level, strategy] : {std::pair{0, Z_DEFAULT_STRATEGY}, {6, Z_FIXED}, {6, Z_DEFAULT_STRATEGY}}) {
+      SCOPED_TRACE(testing::Message() << "length " << len << ", level " << level << ", strategy " << strategy);
+      const kx::Bytes whole = zlib_raw(in, level, strategy, Z_FINISH);
+      kx::Bytes buf = whole;
+      buf.resize(whole.size() + kx::png::kSyncFlushBytes, 0xAA);  // junk past the stream
+      const auto n = kx::png::end_with_sync_flush(buf, whole.size(), in);
+      ASSERT_TRUE(n);
+      ASSERT_GE(*n, whole.size() + 4);
+      ASSERT_LE(*n, whole.size() + kx::png::kSyncFlushBytes);
+      ++grown_by[*n - whole.size() - 4];
+      buf.resize(*n);
+      EXPECT_TRUE(std::equal(kEmptyStoredBlock.begin(), kEmptyStoredBlock.end(), buf.end() - 4));
+      const BlockWalk w = walk_blocks(buf, len);
+      EXPECT_FALSE(w.ok);  // no final block any more
+      ASSERT_FALSE(w.boundaries.empty());
+      for (const auto& b : w.boundaries) EXPECT_FALSE(b.last);
+      EXPECT_EQ(w.boundaries.back().bit, *n * 8);
+      EXPECT_EQ(w.inflated, in);
+      if (w.boundaries.size() >= 2) end_bits.insert(w.boundaries[w.boundaries.size() - 2].bit % 8);
+      // An empty final block with fixed codes (final bit, type 01, end-of-block 0000000).
+      buf.insert(buf.end(), {0x03, 0x00});
+      const BlockWalk completed = walk_blocks(buf, len);
+      EXPECT_TRUE(completed.ok);
+      EXPECT_EQ(completed.inflated, in);
+    }
+  }
+  EXPECT_EQ(end_bits.size(), 8u);  // the last block ended on every bit position
+  EXPECT_GT(grown_by[0], 0);       // the stored block's header fitted the padding
+  EXPECT_GT(grown_by[1], 0);       // or needed a byte of its own
+
+  kx::Bytes in(5000);
+  for (auto& b : in) b = static_cast<std::uint8_t>(rng() % 5);
+  const kx::Bytes whole = zlib_raw(in, 6, Z_DEFAULT_STRATEGY, Z_FINISH);
+  const kx::Bytes synced = zlib_raw(in, 6, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH);
+  kx::Bytes other = in;
+  other[4000] ^= 1;
+  kx::Bytes corrupt = whole;
+  corrupt[whole.size() / 2] ^= 0x5A;
+  struct Refused {
+    const char* what;
+    kx::Bytes stream;
+    kx::Bytes in;
+    std::size_t room;
+  };
+  const Refused refused[] = {
+      {"other input", whole, other, kx::png::kSyncFlushBytes},
+      {"input a byte short", whole, kx::Bytes(in.begin(), in.end() - 1), kx::png::kSyncFlushBytes},
+      {"input a byte long", whole, [&] { kx::Bytes l = in; l.push_back(0); return l; }(), kx::png::kSyncFlushBytes},
+      {"truncated", kx::Bytes(whole.begin(), whole.end() - 1), in, kx::png::kSyncFlushBytes},
+      {"byte after the final block", [&] { kx::Bytes t = whole; t.push_back(0); return t; }(), in,
+       kx::png::kSyncFlushBytes},
+      {"no final block", synced, in, kx::png::kSyncFlushBytes},
+      {"corrupt", corrupt, in, kx::png::kSyncFlushBytes},
+      {"no room", whole, in, kx::png::kSyncFlushBytes - 1},
+  };
+  for (const auto& r : refused) {
+    kx::Bytes buf = r.stream;
+    buf.resize(r.stream.size() + r.room, 0xAA);
+    const kx::Bytes before = buf;
+    EXPECT_FALSE(kx::png::end_with_sync_flush(buf, r.stream.size(), r.in)) << r.what;
+    EXPECT_EQ(buf, before) << r.what;
   }
 }
 

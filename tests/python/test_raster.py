@@ -207,6 +207,30 @@ def test_png_decodes_to_identical_pixels_with_an_independent_reader():
         assert (pngfile.pixels(png) == decode(png)).all()
 
 
+@pytest.mark.parametrize(
+    "width, height, filtered_len",
+    [
+        (1, 1, 5),
+        (1, 52428, 262140),  # just under one deflate piece
+        (2, 29127, 262143),
+        (1, 52429, 262145),  # a second piece of one byte
+        (64, 3000, 771000),  # several pieces
+    ],
+)
+def test_pngs_around_the_piece_size_decode_to_the_source_pixels(width, height, filtered_len):
+    # Opaque noise over a flat lower half, placed pixel for pixel: busy and flat pieces.
+    rng = np.random.default_rng(width * height)
+    pixels = rng.integers(0, 256, (height, width, 4), dtype=np.uint8)
+    pixels[..., 3] = 255
+    pixels[height // 2:] = (10, 200, 30, 255)
+    s = kc.Scene(width, height)
+    s.add_image(pixels.tobytes(), width, height, 0, 0, width, height)
+    png = s.to_png(dpi=72.0)
+    assert len(pngfile.filtered_stream(png)) == filtered_len
+    assert (decode(png) == pixels).all()
+    assert (pngfile.pixels(png) == pixels).all()
+
+
 def test_chunk_layout_and_resolution():
     png = kc.Scene(1, 1).to_png(dpi=72.0)
     assert [k for k, _ in pngfile.chunks(png)] == ["IHDR", "pHYs", "IDAT", "IEND"]
