@@ -1,6 +1,7 @@
 // Prints what the math font reader reads from the embedded Fira Math and STIX Two Math as
 // JSON: every constant (stored and scaled to 10 pt), and per glyph the italics correction,
-// cut-in kerns, vertical variants and assembly, with probes of the kern and variant choice.
+// top accent attachment, cut-in kerns, vertical variants and assembly, with probes of the
+// kern and variant choice.
 // Read at a size equal to the units per em, so points are font units.
 #include <array>
 #include <cstdio>
@@ -46,6 +47,15 @@ void dump_italics(const MathFont& f, float em) {
     if (v != 0.0f) std::printf("%s\"%u\":%.9g", sep.next(), g, static_cast<double>(v));
   }
   std::printf("}");
+}
+
+void dump_top_accents(const MathFont& f, float em) {
+  std::printf(",\"top_accent\":[");
+  Sep sep;
+  for (std::uint32_t g = 0; g < f.glyph_count(); ++g) {
+    std::printf("%s%.9g", sep.next(), static_cast<double>(f.top_accent(static_cast<std::uint16_t>(g), em)));
+  }
+  std::printf("]");
 }
 
 void dump_kerns(const MathFont& f, float em) {
@@ -140,6 +150,7 @@ void dump(const char* name, const kx::FontData& data, bool last) {
               f->glyph_count());
   dump_constants(*f);
   dump_italics(*f, em);
+  dump_top_accents(*f, em);
   dump_kerns(*f, em);
   dump_variants(*f, em);
   std::printf("}%s", last ? "" : ",");

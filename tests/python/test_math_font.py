@@ -2,7 +2,7 @@
 
 kx_math_dump (built with the C++ tests into build/cpp) prints what the engine reads from
 Fira Math and STIX Two Math: every MATH constant, and per glyph the italics correction, the
-cut-in kerns, the vertical variants and assemblies, with probes of the kern and variant
+top accent attachment, the cut-in kerns, the vertical variants and assemblies, with probes of the kern and variant
 choice. fontTools reads the same files independently.
 """
 import json
@@ -70,6 +70,19 @@ def test_italics_corrections_match(face):
     nonzero = {g: v for g, v in theirs.items() if v != 0}
     assert len(nonzero) >= 50
     assert {int(g): v for g, v in ours["italic"].items()} == nonzero
+
+
+def test_top_accent_attachments_match(face):
+    ours, font, math = face
+    ta = math.MathGlyphInfo.MathTopAccentAttachment
+    theirs = {g: r.Value for g, r in coverage_map(font, ta.TopAccentCoverage, ta.TopAccentAttachment).items()}
+    assert len(theirs) >= 50
+    order = font.getGlyphOrder()
+    hmtx = font["hmtx"]
+    assert len(ours["top_accent"]) == len(order)
+    for g, got in enumerate(ours["top_accent"]):
+        # Glyphs without an attachment take half their advance.
+        assert got == theirs.get(g, hmtx[order[g]][0] // 2), order[g]
 
 
 def expected_kern(steps, height):
