@@ -53,8 +53,22 @@ constexpr std::array<ConstantInfo, kMathConstantCount> kConstants = {{
 
 const ConstantInfo& info(MathConstant c) { return kConstants[static_cast<std::size_t>(c)]; }
 
-// Tables are read in pages of this many entries so lookups never allocate.
-constexpr unsigned int kPage = 16;
+// HarfBuzz hands out glyph tables a page at a time into the caller's storage; a page on the
+// stack keeps lookups free of allocation. `fetch(start, &count, page)` returns the total;
+// `visit(index, total, entry)` returns false to stop. Returns the total.
+template <class Entry, class Fetch, class Visit>
+unsigned int each_paged(Fetch fetch, Visit visit) {
+  constexpr unsigned int kPage = 16;
+  std::array<Entry, kPage> page;
+  for (unsigned int start = 0;; start += kPage) {
+    unsigned int n = kPage;
+    const unsigned int total = fetch(start, &n, page.data());
+    for (unsigned int i = 0; i < n; ++i) {
+      if (!visit(start + i, total, page[i])) return total;
+    }
+    if (n == 0 || start + n >= total) return total;
+  }
+}
 
 hb_ot_math_kern_t hb_corner(KernCorner c) { return static_cast<hb_ot_math_kern_t>(c); }
 
@@ -144,18 +158,15 @@ float MathFont::top_accent(std::uint16_t glyph, float size) const {
 
 std::size_t MathFont::kern_steps(std::uint16_t glyph, KernCorner corner,
                                  std::span<KernStep> out) const {
-  std::array<hb_ot_math_kern_entry_t, kPage> page;
-  std::size_t total = 0, written = 0;
-  for (unsigned int start = 0;; start += kPage) {
-    unsigned int n = kPage;
-    total = hb_ot_math_get_glyph_kernings(hb_.get(), glyph, hb_corner(corner), start, &n,
-                                          page.data());
-    for (unsigned int i = 0; i < n && written < out.size(); ++i, ++written) {
-      out[written] = {page[i].max_correction_height, page[i].kern_value};
-    }
-    if (n == 0 || start + n >= total || written >= out.size()) break;
-  }
-  return total;
+  return each_paged<hb_ot_math_kern_entry_t>(
+      [&](unsigned int start, unsigned int* n, hb_ot_math_kern_entry_t* page) {
+        return hb_ot_math_get_glyph_kernings(hb_.get(), glyph, hb_corner(corner), start, n, page);
+      },
+      [&](unsigned int i, unsigned int, const hb_ot_math_kern_entry_t& e) {
+        if (i >= out.size()) return false;
+        out[i] = {e.max_correction_height, e.kern_value};
+        return true;
+      });
 }
 
 float MathFont::math_kern(std::uint16_t glyph, KernCorner corner, float height,
@@ -163,71 +174,60 @@ float MathFont::math_kern(std::uint16_t glyph, KernCorner corner, float height,
   // The heights come in increasing order; the last step carries no height and answers for
   // everything above the others.
   const float s = scale(size);
-  std::array<hb_ot_math_kern_entry_t, kPage> page;
-  for (unsigned int start = 0;; start += kPage) {
-    unsigned int n = kPage;
-    const unsigned int total = hb_ot_math_get_glyph_kernings(hb_.get(), glyph, hb_corner(corner),
-                                                             start, &n, page.data());
-    if (n == 0) return 0.0f;
-    for (unsigned int i = 0; i < n; ++i) {
-      const bool last = start + i + 1 == total;
-      if (last || static_cast<float>(page[i].max_correction_height) * s > height) {
-        return static_cast<float>(page[i].kern_value) * s;
-      }
-    }
-    if (start + n >= total) return 0.0f;
-  }
+  float kern = 0.0f;
+  each_paged<hb_ot_math_kern_entry_t>(
+      [&](unsigned int start, unsigned int* n, hb_ot_math_kern_entry_t* page) {
+        return hb_ot_math_get_glyph_kernings(hb_.get(), glyph, hb_corner(corner), start, n, page);
+      },
+      [&](unsigned int i, unsigned int total, const hb_ot_math_kern_entry_t& e) {
+        if (i + 1 < total && static_cast<float>(e.max_correction_height) * s <= height) return true;
+        kern = static_cast<float>(e.kern_value) * s;
+        return false;
+      });
+  return kern;
 }
 
 std::size_t MathFont::vertical_variants(std::uint16_t glyph, std::span<GlyphVariant> out) const {
-  std::array<hb_ot_math_glyph_variant_t, kPage> page;
-  std::size_t total = 0, written = 0;
-  for (unsigned int start = 0;; start += kPage) {
-    unsigned int n = kPage;
-    total = hb_ot_math_get_glyph_variants(hb_.get(), glyph, HB_DIRECTION_BTT, start, &n,
-                                          page.data());
-    for (unsigned int i = 0; i < n && written < out.size(); ++i, ++written) {
-      out[written] = {static_cast<std::uint16_t>(page[i].glyph), page[i].advance};
-    }
-    if (n == 0 || start + n >= total || written >= out.size()) break;
-  }
-  return total;
+  return each_paged<hb_ot_math_glyph_variant_t>(
+      [&](unsigned int start, unsigned int* n, hb_ot_math_glyph_variant_t* page) {
+        return hb_ot_math_get_glyph_variants(hb_.get(), glyph, HB_DIRECTION_BTT, start, n, page);
+      },
+      [&](unsigned int i, unsigned int, const hb_ot_math_glyph_variant_t& v) {
+        if (i >= out.size()) return false;
+        out[i] = {static_cast<std::uint16_t>(v.glyph), v.advance};
+        return true;
+      });
 }
 
 std::uint16_t MathFont::vertical_variant(std::uint16_t glyph, float size, float target) const {
   const float s = scale(size);
-  std::array<hb_ot_math_glyph_variant_t, kPage> page;
   hb_codepoint_t chosen = glyph;
-  for (unsigned int start = 0;; start += kPage) {
-    unsigned int n = kPage;
-    const unsigned int total = hb_ot_math_get_glyph_variants(hb_.get(), glyph, HB_DIRECTION_BTT,
-                                                             start, &n, page.data());
-    for (unsigned int i = 0; i < n; ++i) {
-      chosen = page[i].glyph;
-      if (static_cast<float>(page[i].advance) * s >= target) return static_cast<std::uint16_t>(chosen);
-    }
-    if (n == 0 || start + n >= total) break;
-  }
+  each_paged<hb_ot_math_glyph_variant_t>(
+      [&](unsigned int start, unsigned int* n, hb_ot_math_glyph_variant_t* page) {
+        return hb_ot_math_get_glyph_variants(hb_.get(), glyph, HB_DIRECTION_BTT, start, n, page);
+      },
+      [&](unsigned int, unsigned int, const hb_ot_math_glyph_variant_t& v) {
+        chosen = v.glyph;
+        return static_cast<float>(v.advance) * s < target;
+      });
   return static_cast<std::uint16_t>(chosen);
 }
 
 std::size_t MathFont::vertical_assembly(std::uint16_t glyph, std::span<AssemblyPart> out,
                                         std::int32_t* italic) const {
-  std::array<hb_ot_math_glyph_part_t, kPage> page;
-  std::size_t total = 0, written = 0;
   hb_position_t ic = 0;
-  for (unsigned int start = 0;; start += kPage) {
-    unsigned int n = kPage;
-    total = hb_ot_math_get_glyph_assembly(hb_.get(), glyph, HB_DIRECTION_BTT, start, &n,
-                                          page.data(), &ic);
-    for (unsigned int i = 0; i < n && written < out.size(); ++i, ++written) {
-      const auto& p = page[i];
-      out[written] = {static_cast<std::uint16_t>(p.glyph), p.start_connector_length,
-                      p.end_connector_length, p.full_advance,
-                      (p.flags & HB_OT_MATH_GLYPH_PART_FLAG_EXTENDER) != 0};
-    }
-    if (n == 0 || start + n >= total || written >= out.size()) break;
-  }
+  const std::size_t total = each_paged<hb_ot_math_glyph_part_t>(
+      [&](unsigned int start, unsigned int* n, hb_ot_math_glyph_part_t* page) {
+        return hb_ot_math_get_glyph_assembly(hb_.get(), glyph, HB_DIRECTION_BTT, start, n, page,
+                                             &ic);
+      },
+      [&](unsigned int i, unsigned int, const hb_ot_math_glyph_part_t& p) {
+        if (i >= out.size()) return false;
+        out[i] = {static_cast<std::uint16_t>(p.glyph), p.start_connector_length,
+                  p.end_connector_length, p.full_advance,
+                  (p.flags & HB_OT_MATH_GLYPH_PART_FLAG_EXTENDER) != 0};
+        return true;
+      });
   if (italic != nullptr) *italic = ic;
   return total;
 }
