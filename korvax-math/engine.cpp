@@ -256,6 +256,8 @@ Layout Engine::scripts_layout(Layout&& nucleus, std::optional<Layout>&& sup,
     }
   }
 
+  // The box starts with the nucleus but ends in its scripts: no italics correction and no
+  // trailing glyph to kern against.
   Layout out;
   out.ascent = nucleus.ascent;
   out.depth = nucleus.depth;

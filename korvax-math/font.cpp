@@ -51,6 +51,15 @@ constexpr std::array<ConstantInfo, kMathConstantCount> kConstants = {{
     {"radicalDegreeBottomRaisePercent", HB_OT_MATH_CONSTANT_RADICAL_DEGREE_BOTTOM_RAISE_PERCENT, Fallback::Percent, 0.6f},
 }};
 
+constexpr bool every_constant_listed() {
+  for (const auto& c : kConstants) {
+    if (c.name.empty()) return false;
+  }
+  return static_cast<std::size_t>(MathConstant::RadicalDegreeBottomRaisePercent) + 1 ==
+         kMathConstantCount;
+}
+static_assert(every_constant_listed());
+
 const ConstantInfo& info(MathConstant c) { return kConstants[static_cast<std::size_t>(c)]; }
 
 // HarfBuzz hands out glyph tables a page at a time into the caller's storage; a page on the

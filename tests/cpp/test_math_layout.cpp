@@ -310,6 +310,10 @@ TEST(MathScripts, CutInKernsApplyToPrimaryMathGlyphsOnly) {
   const float k = e.math().math_kern(f.trailing.glyph, kx::math::KernCorner::BottomRight, -shift, 10.0f);
   EXPECT_LT(k, 0.0f);
   EXPECT_FLOAT_EQ(origin(with.draws[1]).x, w + k);
+  // The scripted box starts with the glyph but ends in a script: nothing to kern against.
+  EXPECT_TRUE(with.leading.primary);
+  EXPECT_FALSE(with.trailing.primary);
+  EXPECT_EQ(with.italic, 0.0f);
   Layout plain = f;
   plain.trailing.primary = false;
   const Layout without = e.scripts_layout(std::move(plain), std::nullopt, box(2, 1, 0), 10.0f);
