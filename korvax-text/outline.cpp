@@ -102,6 +102,10 @@ std::shared_ptr<HbFont> OutlineCache::font_for(const FontData& font) {
   return hb;
 }
 
+Path glyph_outline(const HbFont& font, std::uint16_t glyph, float size, Point origin) {
+  return draw(font.get(), glyph, size, origin);
+}
+
 Path OutlineCache::glyph_outline(const FontData& font, std::uint16_t glyph, float size,
                                  Point origin) {
   const auto hb = font_for(font);

@@ -16,6 +16,8 @@ namespace kx::text {
 // a move and ends with one close. Empty when the face has no outline for the glyph (spaces)
 // or the bytes do not parse. Parses the face on every call; renderers use OutlineCache.
 Path glyph_outline(const FontData& font, std::uint16_t glyph, float size, Point origin = {});
+// The same over a face the caller has already parsed (and keeps alive).
+Path glyph_outline(const HbFont& font, std::uint16_t glyph, float size, Point origin = {});
 
 // Parsed faces for one render, keyed on the identity of the font's byte buffer and the face
 // index. Safe to share between the threads of one render.
