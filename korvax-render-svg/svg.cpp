@@ -124,7 +124,8 @@ struct FontCollector {
       if (buffer == nullptr) continue;
       const bool known = std::any_of(fonts.begin(), fonts.end(), [&](const auto& f) { return f.first == buffer; });
       if (known) continue;
-      std::string name = "KorvaxFont" + format_uint(fonts.size());
+      std::string name = "KorvaxFont";
+      append_uint(name, fonts.size());
       style += "@font-face{font-family:'";
       style += name;
       style += "';src:url(data:font/ttf;base64,";
@@ -241,7 +242,8 @@ class SvgWriter {
 
   void draw(const MarkersNode& node, const Affine&) {
     if (node.centers.empty()) return;
-    std::string id = "m" + format_uint(markers_++);
+    std::string id = "m";
+    append_uint(id, markers_++);
     defs += "<path id=\"";
     defs += id;
     defs += "\" d=\"";
@@ -304,7 +306,8 @@ class SvgWriter {
       body += '"';
     }
     if (g.clip) {
-      const std::string id = "clip" + format_uint(clips_++);
+      std::string id = "clip";
+      append_uint(id, clips_++);
       defs += "<clipPath id=\"";
       defs += id;
       defs += "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"";
