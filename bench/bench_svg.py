@@ -7,33 +7,21 @@ import io
 import os
 import sys
 
-import numpy as np
-
 sys.path.insert(0, os.path.dirname(__file__))
 from common import best_of, report  # noqa: E402
 
 import _korvax_core as kc  # noqa: E402
 
-import matplotlib  # noqa: E402
+# The same page, random walk, marker positions and peer figure as the raster benchmark
+# (which also selects the peer's non-interactive backend).
+from bench_raster import DPI, H_IN, H_PT, W_IN, W_PT, kx_scene_map, line_x, line_y, mk_x, mk_y, mpl_figure  # noqa: E402,E501
 
-matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-W_IN, H_IN, DPI = 8.0, 6.0, 200.0
-W_PT, H_PT = W_IN * 72, H_IN * 72
-rng = np.random.default_rng(0)
-N_LINE = 1_000_000
+N_LINE = len(line_x)
 N_MARKERS = 100_000
-line_x = np.linspace(0.0, 1.0, N_LINE)
-line_y = np.cumsum(rng.normal(0, 1, N_LINE))
-line_y = (line_y - line_y.min()) / (line_y.max() - line_y.min())
-mk_x, mk_y = rng.uniform(0, 1, N_MARKERS), rng.uniform(0, 1, N_MARKERS)
+mk_x, mk_y = mk_x[:N_MARKERS], mk_y[:N_MARKERS]
 DIAMETER_PT = 4 * 72 / DPI  # 4 px at 200 dpi
-
-
-def kx_scene_map():
-    # Data (0..1, 0..1) onto the whole page, y up.
-    return W_PT, 0.0, -H_PT, H_PT
 
 
 def kx_markers():
@@ -46,15 +34,6 @@ def kx_line():
     s = kc.Scene(W_PT, H_PT)
     s.add_line_xform(line_x, line_y, *kx_scene_map(), stroke_color=(31, 119, 180, 255), stroke_width=1.0)
     return s.to_svg(dpi=DPI)
-
-
-def mpl_figure():
-    fig = plt.figure(figsize=(W_IN, H_IN), dpi=DPI)
-    ax = fig.add_axes([0, 0, 1, 1])
-    ax.set_axis_off()
-    ax.set_xlim(0, 1)
-    ax.set_ylim(0, 1)
-    return fig, ax
 
 
 def mpl_save(fig):
