@@ -48,9 +48,10 @@ KXPY_SCENE_METHOD(scene_to_png) {
 constexpr Entry scene_to_png_entry = entry<kToPng>(scene_to_png);
 
 constexpr auto kToSvg = method(
-    "Scene.to_svg", {{"dpi", "200.0"}},
+    "Scene.to_svg", {{"dpi", "..."}},
     "Return the scene as an SVG document (str): text in its own fonts, embedded whole as\n"
-    "web fonts; images embedded as PNG at dpi (200 when not finite and positive).");
+    "web fonts; images embedded as PNG at dpi (default 200.0; 200 when not finite and\n"
+    "positive).");
 
 KXPY_SCENE_METHOD(scene_to_svg) {
   Args<kToSvg> a;

@@ -11,6 +11,7 @@
 #include "korvax-core/walk.hpp"
 #include "korvax-render-raster/png.hpp"
 #include "korvax-render-svg/base64.hpp"
+#include "korvax-text/sfnt.hpp"
 
 namespace kx::svg {
 
@@ -102,12 +103,23 @@ bool is_identity(const Affine& m) {
   return m.a == 1.0 && m.b == 0.0 && m.c == 0.0 && m.d == 1.0 && m.e == 0.0 && m.f == 0.0;
 }
 
-// The family name of a font buffer, or the generic family for one that was not collected.
-std::string_view family_of(const FontTable& fonts, const Bytes* buffer) {
-  for (const auto& [id, name] : fonts) {
-    if (id == buffer) return name;
+// The family name of a font, or the generic family for one that was not collected.
+std::string_view family_of(const FontTable& fonts, const FontData& font) {
+  const FontKey key{font.data.get(), font.index};
+  for (const auto& [k, name] : fonts) {
+    if (k == key) return name;
   }
   return "sans-serif";
+}
+
+// The bytes embedded for a font: the whole file, or a collection's face as a file of its own
+// (the whole collection when that face cannot be cut out).
+std::optional<std::vector<std::uint8_t>> collection_face(const FontData& font) {
+  const Bytes& bytes = *font.data;
+  if (text::read_u32(bytes, 0) != text::tag("ttcf")) return std::nullopt;
+  const auto face = text::FaceTables::parse(bytes, font.index);
+  if (!face) return std::nullopt;
+  return face->standalone();
 }
 
 // Names the fonts of every glyph run; other nodes hold no fonts.
@@ -120,18 +132,19 @@ struct FontCollector {
   void draw(const MarkersNode&, const Affine&) {}
   void draw(const TextNode& node, const Affine&) {
     for (const GlyphRun& run : node.runs) {
-      const Bytes* buffer = run.font.data.get();
-      if (buffer == nullptr) continue;
-      const bool known = std::any_of(fonts.begin(), fonts.end(), [&](const auto& f) { return f.first == buffer; });
+      if (!run.font.data) continue;
+      const FontKey key{run.font.data.get(), run.font.index};
+      const bool known = std::any_of(fonts.begin(), fonts.end(), [&](const auto& f) { return f.first == key; });
       if (known) continue;
       std::string name = "KorvaxFont";
       append_uint(name, fonts.size());
       style += "@font-face{font-family:'";
       style += name;
       style += "';src:url(data:font/ttf;base64,";
-      append_base64(style, *buffer);
+      const auto face = collection_face(run.font);
+      append_base64(style, face ? std::span<const std::uint8_t>(*face) : std::span<const std::uint8_t>(*run.font.data));
       style += ") format('truetype');}\n";
-      fonts.emplace_back(buffer, std::move(name));
+      fonts.emplace_back(key, std::move(name));
     }
   }
   template <class Children>
@@ -202,7 +215,7 @@ class SvgWriter {
       body += "\" y=\"";
       append_glyph_positions(node.y, run, &PositionedGlyph::y);
       body += "\" font-family=\"'";
-      body += family_of(fonts_, run.font.data.get());
+      body += family_of(fonts_, run.font);
       body += "', sans-serif\" font-size=\"";
       append_shortest(body, run.size);
       body += "\" fill=\"";

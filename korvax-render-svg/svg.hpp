@@ -13,12 +13,22 @@
 
 namespace kx::svg {
 
-// The embedded fonts of one document: one family name per distinct font buffer (keyed by
-// the buffer's address, not its bytes), in the order the buffers are first met.
-using FontTable = std::vector<std::pair<const Bytes*, std::string>>;
+// A font as the document keys it: the address of the shared buffer (not its bytes) and the
+// face index, which differs between runs of one buffer only for a collection file.
+struct FontKey {
+  const Bytes* buffer = nullptr;
+  std::uint32_t index = 0;
+  friend bool operator==(const FontKey&, const FontKey&) = default;
+};
 
-// Walks `nodes` (descending into groups) and names every font buffer a glyph run uses,
-// appending one @font-face rule with the whole font file to `style` per new buffer.
+// The embedded fonts of one document: a family name per distinct font, in the order the
+// fonts are first met.
+using FontTable = std::vector<std::pair<FontKey, std::string>>;
+
+// Walks `nodes` (descending into groups) and names every font a glyph run uses, appending
+// one @font-face rule to `style` per new font with the whole font file; for a face of a
+// collection, that face alone as a file of its own, since viewers read a collection's first
+// face only.
 void collect_fonts(const std::vector<Node>& nodes, FontTable& fonts, std::string& style);
 
 // The text of a path's d attribute: every coordinate with three decimals.

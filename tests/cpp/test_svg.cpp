@@ -2,6 +2,7 @@
 // marker nodes whose colour list is shorter than their centres, every path segment kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,95 @@ TEST(Svg, TextRunsAndTheirFonts) {
                 "<text x=\"0.000\" y=\"0.000\" font-family=\"'KorvaxFont0', sans-serif\" font-size=\"12.5\" "
                 "fill=\"#000000\" opacity=\"0.502\" xml:space=\"preserve\">'</text>\n"
                 "</svg>\n");
+}
+
+// A font file of the given faces, each a list of (tag, bytes) tables, as a collection when
+// there is more than one face; tables are laid out after all directories, unpadded.
+struct Table {
+  const char* tag;
+  kx::Bytes bytes;
+};
+
+void put32(kx::Bytes& out, std::size_t at, std::uint32_t v) {
+  for (int b = 0; b < 4; ++b) out[at + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+}
+
+kx::Bytes font_file(const std::vector<std::vector<Table>>& faces) {
+  const bool collection = faces.size() > 1;
+  std::size_t at = collection ? 12 + 4 * faces.size() : 0;
+  std::vector<std::size_t> dirs;
+  for (const auto& face : faces) {
+    dirs.push_back(at);
+    at += 12 + 16 * face.size();
+  }
+  kx::Bytes out(at, 0);
+  if (collection) {
+    out[0] = 't', out[1] = 't', out[2] = 'c', out[3] = 'f';
+    put32(out, 4, 0x00010000);
+    put32(out, 8, static_cast<std::uint32_t>(faces.size()));
+  }
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    if (collection) put32(out, 12 + 4 * f, static_cast<std::uint32_t>(dirs[f]));
+    put32(out, dirs[f], 0x00010000);
+    out[dirs[f] + 5] = static_cast<std::uint8_t>(faces[f].size());
+    out[dirs[f] + 7] = 0xAB;  // search fields are copied as they are
+    for (std::size_t t = 0; t < faces[f].size(); ++t) {
+      const std::size_t rec = dirs[f] + 12 + 16 * t;
+      std::copy_n(faces[f][t].tag, 4, out.begin() + rec);
+      put32(out, rec + 4, 0xC0FFEE00u + static_cast<std::uint32_t>(t));
+      put32(out, rec + 8, static_cast<std::uint32_t>(out.size()));
+      put32(out, rec + 12, static_cast<std::uint32_t>(faces[f][t].bytes.size()));
+      out.insert(out.end(), faces[f][t].bytes.begin(), faces[f][t].bytes.end());
+    }
+  }
+  return out;
+}
+
+std::string font_face_rule(const std::string& name, const kx::Bytes& file) {
+  std::string rule = "@font-face{font-family:'" + name + "';src:url(data:font/ttf;base64,";
+  kx::svg::append_base64(rule, file);
+  return rule + ") format('truetype');}\n";
+}
+
+TEST(Svg, FacesOfACollectionAreEmbeddedEachAsAFileOfItsOwn) {
+  const std::vector<Table> a = {{"head", {1, 2, 3, 4, 5}}, {"name", {6}}};
+  const std::vector<Table> b = {{"cmap", {7, 8, 9, 10, 11, 12, 13, 14}}};
+  kx::FontData collection = font_of(font_file({a, b}));
+  kx::FontData second = collection;
+  second.index = 1;
+  kx::TextNode text;
+  text.runs = {run("x", second, {0}), run("y", collection, {5}), run("z", second, {9})};
+  kx::Scene scene(100, 50);
+  scene.push_node({text});
+  const std::string doc = render(scene);
+  // Each face alone, its tables 4-byte aligned after its own directory; one rule per face.
+  kx::Bytes face_b = font_file({b});
+  kx::Bytes face_a = font_file({a});
+  face_a = {face_a.begin(), face_a.begin() + 44};  // directory of two tables
+  put32(face_a, 12 + 8, 44);
+  put32(face_a, 28 + 8, 52);
+  face_a.insert(face_a.end(), {1, 2, 3, 4, 5, 0, 0, 0, 6, 0, 0, 0});
+  const std::string style = "<style>\n" + font_face_rule("KorvaxFont0", face_b) + font_face_rule("KorvaxFont1", face_a) + "</style>";
+  EXPECT_NE(doc.find(style), std::string::npos) << doc;
+  EXPECT_NE(doc.find(">x</text>"), std::string::npos);
+  const auto families = std::vector<std::string>{"'KorvaxFont0'", "'KorvaxFont1'", "'KorvaxFont0'"};
+  std::size_t at = 0;
+  for (const auto& family : families) {
+    at = doc.find("font-family=\"" + family, at);
+    ASSERT_NE(at, std::string::npos) << family;
+    ++at;
+  }
+
+  // A collection whose face directory lies outside the file is embedded whole.
+  kx::Bytes broken = font_file({a, b});
+  put32(broken, 16, 1u << 30);
+  kx::FontData bad = font_of(broken);
+  bad.index = 1;
+  kx::TextNode t2;
+  t2.runs = {run("w", bad, {0})};
+  kx::Scene scene2(100, 50);
+  scene2.push_node({t2});
+  EXPECT_NE(render(scene2).find(font_face_rule("KorvaxFont0", broken)), std::string::npos);
 }
 
 TEST(Svg, RunWithoutFontBytesFallsBackToTheGenericFamily) {

@@ -317,8 +317,9 @@ def test_image_that_cannot_be_encoded_fails_the_export(rgba, w, h, prefix):
 
 
 def test_arguments():
-    s = kc.Scene(10, 10)
-    assert kc.Scene.to_svg.__text_signature__ == "($self, dpi=200.0)"
+    s = image_scene(10, 10, 100)  # its embedded pixel size depends on dpi
+    assert kc.Scene.to_svg.__text_signature__ == "($self, dpi=...)"
+    assert s.to_svg() == s.to_svg(dpi=200.0) != s.to_svg(dpi=100.0)
     assert s.to_svg(72) == s.to_svg(dpi=72.0)
     with pytest.raises(TypeError, match="argument 'dpi'"):
         s.to_svg(dpi="high")
