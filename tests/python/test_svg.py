@@ -370,8 +370,9 @@ def compare(tmp_path, name, scene, dpi, renderer):
     means and the per-tile means of the absolute difference, and the rendering."""
     ref = svgview.png_pixels(scene.to_png(dpi=dpi))
     h, w = ref.shape[:2]
-    path = svgview.check_well_formed(scene.to_svg(dpi=dpi), tmp_path, f"{name}.svg")
-    got = renderer(path, w, h, css_size(scene.to_svg(), dpi))
+    doc = scene.to_svg(dpi=dpi)
+    path = svgview.check_well_formed(doc, tmp_path, f"{name}.svg")
+    got = renderer(path, w, h, css_size(doc, dpi))
     return svgview.channel_means(ref, got), svgview.tile_means(ref, got), got
 
 
@@ -504,3 +505,35 @@ def test_demo_figures_without_text_match_raster_output_in_rsvg(demo_figures):
         assert svgview.tile_means(ref, got).max() < 0.03, svg.name
         checked += 1
     assert checked >= 1
+
+
+def test_face_of_a_collection_is_what_the_browser_draws(tmp_path):
+    # A collection of Liberation Sans Regular (face 0) and Bold (face 1) as the only host
+    # fonts: bold text comes from face 1, which a viewer reads only when it is embedded as a
+    # file of its own (given the whole collection, it draws face 0).
+    from fontTools.ttLib import TTFont
+    from textfonts import make_collection, run_isolated, write_config
+
+    fonts = Path(__file__).resolve().parents[2] / "fonts"
+    font_dir = tmp_path / "coll"
+    font_dir.mkdir()
+    make_collection(font_dir / "Duo.ttc", [TTFont(str(fonts / "LiberationSans-Regular.ttf")),
+                                           TTFont(str(fonts / "LiberationSans-Bold.ttf"))])
+    out = run_isolated(f"""
+        kc.set_sans_serif(["Liberation Sans"])
+        s = kc.Scene(420, 70)
+        s.add_text(10, 50, "Heavy Quartz glyphs", 40, font="bold")
+        open({str(tmp_path / "coll.png")!r}, "wb").write(s.to_png(dpi=72.0))
+        out["svg"] = s.to_svg(dpi=72.0)
+        """, write_config(tmp_path, font_dir))
+    doc = out["svg"]
+    [(name, data)] = font_faces(doc)
+    face = base64.b64decode(data)
+    assert face[:4] == b"\0\1\0\0" and TTFont(io.BytesIO(face))["name"].getDebugName(2) == "Bold"
+    ref = svgview.png_pixels(tmp_path / "coll.png")
+    h, w = ref.shape[:2]
+    got = svgview.chromium_render(svgview.check_well_formed(doc, tmp_path, "coll.svg"), w, h)
+    assert svgview.tile_means(ref, got).max() < 0.03
+    whole = base64.b64encode((font_dir / "Duo.ttc").read_bytes()).decode()
+    path = svgview.check_well_formed(doc.replace(data, whole), tmp_path, "coll_whole.svg")
+    assert svgview.tile_means(ref, svgview.chromium_render(path, w, h)).max() > 0.06
