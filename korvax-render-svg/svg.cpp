@@ -112,8 +112,8 @@ std::string_view family_of(const FontTable& fonts, const FontData& font) {
   return "sans-serif";
 }
 
-// The bytes embedded for a font: the whole file, or a collection's face as a file of its own
-// (the whole collection when that face cannot be cut out).
+// A collection's face as a file of its own. Nothing for a single-face file, or when the face
+// cannot be cut out: the whole buffer is embedded then.
 std::optional<std::vector<std::uint8_t>> collection_face(const FontData& font) {
   const Bytes& bytes = *font.data;
   if (text::read_u32(bytes, 0) != text::tag("ttcf")) return std::nullopt;
