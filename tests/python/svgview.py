@@ -32,6 +32,14 @@ _PAGE = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>html,body{{m
          "</head><body>{doc}</body></html>")
 
 
+def tool_env(**extra):
+    """The environment for the external tools: without a preloaded sanitizer runtime, which
+    is meant for the module under test and not for them."""
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    env.update(extra)
+    return env
+
+
 def tool(name):
     path = shutil.which(name)
     assert path, f"{name} is not installed (./dev installs it)"
@@ -42,7 +50,8 @@ def check_well_formed(svg_text, tmp_path, name="doc.svg"):
     """Writes the document and runs xmllint --noout on it; returns the file's path."""
     path = Path(tmp_path) / name
     path.write_text(svg_text, encoding="utf-8")
-    run = subprocess.run([tool("xmllint"), "--noout", str(path)], capture_output=True, text=True)
+    run = subprocess.run([tool("xmllint"), "--noout", str(path)], capture_output=True, text=True,
+                         env=tool_env())
     assert run.returncode == 0, run.stderr[:2000]
     return path
 
@@ -68,7 +77,7 @@ def chromium_render(svg_path, width, height, css_size=None):
     fonts_conf = svg_path.parent / "fonts.conf"
     fonts_conf.write_text(_FONTCONFIG)
     shot = svg_path.with_name(svg_path.stem + "_chromium.png")
-    env = dict(os.environ, FONTCONFIG_FILE=str(fonts_conf))
+    env = tool_env(FONTCONFIG_FILE=str(fonts_conf))
     # Web fonts load asynchronously: the virtual time budget lets them arrive before the
     # screenshot. The sandbox cannot start as root.
     cmd = [tool("chromium"), "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
@@ -90,7 +99,8 @@ def rsvg_render(svg_path, width, height, css_size=None):
     dpi = (css_size or (width, height))[0] * 72 / page_pt
     # The canvas is the page size rounded up; the scale stays exact.
     subprocess.run([tool("rsvg-convert"), "-d", f"{dpi:.6f}", "-p", f"{dpi:.6f}", "-b", "white",
-                    "-o", str(out), str(svg_path)], check=True, capture_output=True, timeout=180)
+                    "-o", str(out), str(svg_path)], check=True, capture_output=True, timeout=180,
+                   env=tool_env())
     pixels = png_pixels(out)[:height, :width]
     assert pixels.shape[:2] == (height, width)
     return pixels

@@ -427,7 +427,8 @@ def whole_pixel_text_scene(font):
 
 
 def test_fonts_not_installed_here_are_drawn_from_the_embedded_copy(tmp_path):
-    fonts = subprocess.run(["fc-list", ":", "family"], capture_output=True, text=True).stdout
+    fonts = subprocess.run(["fc-list", ":", "family"], capture_output=True, text=True,
+                           env=svgview.tool_env()).stdout
     if "Fira Math" in fonts:
         pytest.skip("Fira Math is installed on this machine: the test needs a font it lacks")
     scene = whole_pixel_text_scene("math")  # the embedded Fira Math
