@@ -106,6 +106,11 @@ def main(out_dir):
     path = out / "panels.png"
     path.write_bytes(png)
     print(f"wrote {path} ({len(png):,} bytes, 1600 x 1200 px, rendered and encoded in {elapsed * 1000:.0f} ms)")
+    start = time.perf_counter()
+    svg = scene.to_svg(dpi=200.0)
+    elapsed = time.perf_counter() - start
+    path.with_suffix(".svg").write_text(svg, encoding="utf-8")
+    print(f"wrote {path.with_suffix('.svg')} ({len(svg):,} characters, written in {elapsed * 1000:.0f} ms)")
     # Each capability's own demo: it writes its figures and says what it drew.
     import importlib
 

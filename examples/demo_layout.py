@@ -175,9 +175,10 @@ def render(out_dir):
 
     png = out / "layout.png"
     png.write_bytes(scene.to_png(dpi=150.0))
+    png.with_suffix(".svg").write_text(scene.to_svg(dpi=150.0), encoding="utf-8")
     path = out / "layout.json"
     path.write_text(json.dumps(record, indent=1))
-    lines.append(f"  wrote {png} and {path}")
+    lines.append(f"  wrote {png}, {png.with_suffix('.svg').name} and {path}")
     return lines
 
 

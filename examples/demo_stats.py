@@ -137,6 +137,10 @@ def render(out_dir):
         path = out / "stats.png"
         path.write_bytes(scene.to_png())
         lines.append(f"wrote {path}")
+    if hasattr(scene, "to_svg"):
+        path = out / "stats.svg"
+        path.write_text(scene.to_svg(), encoding="utf-8")
+        lines.append(f"wrote {path}")
     return ["  " + s if i else s for i, s in enumerate(lines)]
 
 

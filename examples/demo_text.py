@@ -72,7 +72,8 @@ def render(out_dir):
 
     path = Path(out_dir) / "text.png"
     path.write_bytes(scene.to_png(dpi=200.0))
-    lines.append(f"  wrote {path}")
+    path.with_suffix(".svg").write_text(scene.to_svg(dpi=200.0), encoding="utf-8")
+    lines.append(f"  wrote {path} and {path.with_suffix('.svg').name}")
     return lines
 
 

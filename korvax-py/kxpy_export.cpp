@@ -2,6 +2,7 @@
 #include "korvax-py/kxpy_scene.hpp"
 
 #include "korvax-render-raster/export.hpp"
+#include "korvax-render-svg/svg.hpp"
 
 namespace kxpy {
 
@@ -32,5 +33,33 @@ KXPY_SCENE_METHOD(scene_to_png) {
 }
 
 constexpr Entry scene_to_png_entry = entry<kToPng>(scene_to_png);
+
+constexpr auto kToSvg = method(
+    "Scene.to_svg", {{"dpi", "..."}},
+    "Return the scene as an SVG document (str): text in its own fonts, embedded whole as\n"
+    "web fonts; images embedded as PNG at dpi (default 200.0; 200 when not finite and\n"
+    "positive).");
+
+KXPY_SCENE_METHOD(scene_to_svg) {
+  Args<kToSvg> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
+  auto* obj = reinterpret_cast<SceneObject*>(self);
+  SharedBorrow borrow;
+  if (!borrow.acquire(obj->borrow)) return nullptr;
+  return guarded([&]() -> PyObject* {
+    double dpi = 200.0;
+    if (!arg(a["dpi"], dpi)) return nullptr;
+    std::optional<kx::Result<std::string>> doc;
+    {
+      AllowThreads nogil;
+      doc.emplace(kx::svg::render_svg(*obj->scene, dpi));
+    }
+    if (!doc->ok()) return raise_error(doc->error());
+    const std::string& text = doc->value();
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  });
+}
+
+constexpr Entry scene_to_svg_entry = entry<kToSvg>(scene_to_svg);
 
 }  // namespace kxpy

@@ -56,7 +56,8 @@ auto scene_methods = method_table(
     scene_font_vmetrics_entry,
     scene_missing_glyphs_entry,
     scene_text_decorations_entry,
-    scene_to_png_entry);
+    scene_to_png_entry,
+    scene_to_svg_entry);
 
 PyType_Slot scene_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(scene_new)},

@@ -1,6 +1,8 @@
 // Table directory parsing and character map lookup (formats 0, 4, 6, 10, 12 and 13).
 #include "korvax-text/sfnt.hpp"
 
+#include <algorithm>
+
 namespace kx::text {
 
 std::uint16_t read_u16(ByteSpan t, std::size_t at) {
@@ -51,6 +53,31 @@ std::optional<ByteSpan> FaceTables::table(std::uint32_t t) const {
     return data_.subspan(static_cast<std::size_t>(off), static_cast<std::size_t>(len));
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> FaceTables::standalone() const {
+  const std::size_t header = 12 + 16 * std::size_t{num_tables_};
+  std::uint64_t size = header;
+  for (std::size_t i = 0; i < num_tables_; ++i) {
+    const std::size_t rec = directory_ + 16 * i;
+    const std::uint64_t off = read_u32(data_, rec + 8), len = read_u32(data_, rec + 12);
+    if (off + len > data_.size()) return std::nullopt;
+    size += (len + 3) / 4 * 4;
+  }
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size), 0);
+  const std::size_t offset_table = directory_ - 12;
+  std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(offset_table), header, out.begin());
+  std::size_t at = header;
+  for (std::size_t i = 0; i < num_tables_; ++i) {
+    const std::size_t rec = directory_ + 16 * i;
+    const std::size_t off = read_u32(data_, rec + 8), len = read_u32(data_, rec + 12);
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(off), len, out.begin() + static_cast<std::ptrdiff_t>(at));
+    // Tag, checksum and length stay; only the offset moves.
+    const std::size_t new_rec = 12 + 16 * i + 8;
+    for (int b = 0; b < 4; ++b) out[new_rec + b] = static_cast<std::uint8_t>(at >> (24 - 8 * b));
+    at += (len + 3) / 4 * 4;
+  }
+  return out;
 }
 
 bool is_usable_face(const FaceTables& face) {

@@ -30,6 +30,10 @@ class FaceTables {
   static std::optional<FaceTables> parse(ByteSpan data, std::uint32_t index);
   // The table's bytes; nothing when absent or when its extent lies outside the file.
   std::optional<ByteSpan> table(std::uint32_t tag) const;
+  // The face as a font file of its own (its offset table and every table, each at a 4-byte
+  // aligned offset): what a viewer that reads only a file's first face needs for a face of a
+  // collection. Nothing when a table's extent lies outside the file.
+  std::optional<std::vector<std::uint8_t>> standalone() const;
 
  private:
   ByteSpan data_;

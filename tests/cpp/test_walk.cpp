@@ -150,6 +150,15 @@ TEST(Format, FixedAndShortestForms) {
   EXPECT_EQ(kx::format_shortest(-3.5), "-3.5");
   EXPECT_EQ(kx::format_shortest(0.1), "0.1");
   EXPECT_EQ(kx::format_shortest(0.1f), "0.1");
+  EXPECT_EQ(kx::format_fixed(-0.0001, 3), "-0.000");
+  // Shortest forms never use an exponent; non-finite values are spelled as by format_fixed.
+  EXPECT_EQ(kx::format_shortest(1e21), "1000000000000000000000");
+  EXPECT_EQ(kx::format_shortest(1.5e-7), "0.00000015");
+  EXPECT_EQ(kx::format_shortest(10.3f), "10.3");
+  EXPECT_EQ(kx::format_shortest(-0.0), "-0");
+  EXPECT_EQ(kx::format_shortest(NAN), "NaN");
+  EXPECT_EQ(kx::format_shortest(-INFINITY), "-inf");
+  EXPECT_EQ(kx::format_shortest(4.9406564584124654e-324).size(), 326u);
   EXPECT_EQ(kx::format_uint(18446744073709551615ull), "18446744073709551615");
 }
 
