@@ -38,7 +38,9 @@ Result<ImageData> colormapped_image(const ColormappedRequest& req, const ColorMa
     }
     return true;
   };
-  if (lut.size() >= 1024) {
+  if (count == 0) {
+    // No pixels: nothing to colour, however many empty rows a zero width announces.
+  } else if (lut.size() >= 1024) {
     // Every index has its entry: rows are independent, so colour them in parallel.
     parallel_for(req.height, [&](std::size_t r) {
       std::size_t unused = 0;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "korvax-core/resample.hpp"
+
 namespace kx {
 
 namespace {
@@ -25,9 +27,13 @@ ImageNode image_node(ImageData image, double x, double y, double w, double h) {
 }
 
 Bytes oriented_rgba(Bytes rgba, std::uint32_t width, std::uint32_t height, bool flip_x, bool flip_y) {
-  const std::uint64_t n = std::uint64_t{width} * 4 * height;
-  if ((!flip_x && !flip_y) || rgba.size() < n) return rgba;
-  Bytes out(static_cast<std::size_t>(n));
+  // Nothing to reorder without a flip or without pixels (a zero-width image of 2^32 - 1
+  // rows must not walk its rows); too few bytes, or a size past 64 bits, is left as given
+  // for the renderers to refuse.
+  if ((!flip_x && !flip_y) || width == 0 || height == 0) return rgba;
+  const auto n = rgba_byte_count(width, height);
+  if (!n || rgba.size() < *n) return rgba;
+  Bytes out(static_cast<std::size_t>(*n));
   const std::size_t row_bytes = std::size_t{width} * 4;
   for (std::uint32_t i = 0; i < height; ++i) {
     const std::uint8_t* src = rgba.data() + std::size_t{flip_y ? height - 1 - i : i} * row_bytes;

@@ -221,9 +221,13 @@ ImageData resampled_to(const ImageData& image, std::uint32_t tw, std::uint32_t t
       image.field->values->size() == count && image.field->lut->size() == 1024) {
     return resample_field(image, tw, th);
   }
-  if (sized && image.rgba && image.rgba->size() == count * 4) return resample_rgba(image, tw, th);
+  if (sized && image.rgba && rgba_byte_count(w, h) == image.rgba->size()) return resample_rgba(image, tw, th);
+  // What cannot be resampled comes back unusable: the bytes as given, or none at all when
+  // they happen to fit the target size (a 2 x 2 image given 8 bytes must not become a
+  // drawable 2 x 1 one).
   ImageData copy;
-  copy.rgba = std::make_shared<const Bytes>(image.rgba ? *image.rgba : Bytes{});
+  const bool fits_target = image.rgba && rgba_byte_count(tw, th) == image.rgba->size();
+  copy.rgba = std::make_shared<const Bytes>(image.rgba && !fits_target ? *image.rgba : Bytes{});
   copy.width = tw;
   copy.height = th;
   return copy;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "korvax-core/scene.hpp"
@@ -30,10 +31,18 @@ ImageData with_field(ImageData image, std::vector<float> values, Bytes lut);
 // not fit the size) come back as an unchanged copy of the bytes, which renderers skip.
 ImageData resampled_to(const ImageData& image, std::uint32_t tw, std::uint32_t th);
 
+// Bytes of a width x height RGBA8 image; nothing when the count passes 64 bits (no buffer
+// can then fit the size, so it must not be compared modulo 2^64).
+inline std::optional<std::uint64_t> rgba_byte_count(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;  // below 2^64: both under 2^32
+  if (pixels > UINT64_MAX / 4) return std::nullopt;
+  return pixels * 4;
+}
+
 // True when the pixel bytes fit width x height exactly (renderers draw only such images).
 inline bool image_is_drawable(const ImageData& image) {
   return image.rgba && image.width > 0 && image.height > 0 &&
-         image.rgba->size() == std::uint64_t{image.width} * image.height * 4;
+         rgba_byte_count(image.width, image.height) == image.rgba->size();
 }
 
 }  // namespace kx

@@ -168,19 +168,29 @@ bool for_each_item(PyObject* o, F&& item) {
   }
 }
 
+}  // namespace
+
+bool length_hint(PyObject* o, Py_ssize_t& out) {
+  out = PyObject_LengthHint(o, 0);
+  if (out >= 0) return true;
+  out = 0;
+  // A length past Py_ssize_t can never be held; anything else __len__ or __length_hint__
+  // raised (ValueError, KeyboardInterrupt, MemoryError...) is the caller's to see.
+  if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+    PyErr_SetString(PyExc_MemoryError, "sequence is too long to convert");
+  }
+  return false;
+}
+
+namespace {
+
 // Reserves room for the length a sequence announces. A length that could never be held
 // (beyond the address space, or more memory than there is) fails at once with MemoryError
 // rather than converting items for hours first.
 template <class T>
 bool reserve_for(PyObject* o, std::vector<T>& out) {
-  const Py_ssize_t n = PyObject_LengthHint(o, 0);
-  if (n < 0) {
-    const bool overflow = PyErr_ExceptionMatches(PyExc_OverflowError);
-    PyErr_Clear();
-    if (!overflow) return true;  // no usable hint: grow as items arrive
-    PyErr_SetString(PyExc_MemoryError, "sequence is too long to convert");
-    return false;
-  }
+  Py_ssize_t n = 0;
+  if (!length_hint(o, n)) return false;
   try {
     out.reserve(static_cast<std::size_t>(n));
   } catch (const std::exception&) {

@@ -380,6 +380,10 @@ class F64View {
 };
 bool convert(PyObject* o, F64View& out);
 
+// The length a sequence announces (0 when it has none). False with the exception set when
+// __len__ or __length_hint__ raised; a length past Py_ssize_t becomes MemoryError.
+bool length_hint(PyObject* o, Py_ssize_t& out);
+
 bool convert_integer(PyObject* o, long long lo, unsigned long long hi, unsigned long long& bits,
                      bool& negative);
 

@@ -204,8 +204,8 @@ PyObject* fn_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     if (!arg(a["samples"], samples)) return nullptr;
     // The grid's length is known before its values are read: a request for more densities
     // than the limit allows is refused without reading (or materialising) the grid.
-    const Py_ssize_t hint = PyObject_LengthHint(a["grid"].object, 0);
-    if (hint < 0) PyErr_Clear();
+    Py_ssize_t hint = 0;
+    if (!length_hint(a["grid"].object, hint)) return nullptr;
     if (hint > 0) {
       if (auto err = kx::stats::check_alloc(
               "gaussian_kde", kx::format_uint(static_cast<std::uint64_t>(hint)) + " grid points",

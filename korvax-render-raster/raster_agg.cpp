@@ -426,9 +426,11 @@ void with_stroker(const RasterPath& path, const StrokeSettings& st, const Transf
     stroke.line_cap(st.cap == CapStyle::Round    ? agg::round_cap
                     : st.cap == CapStyle::Square ? agg::square_cap
                                                  : agg::butt_cap);
+    // A miter past the limit becomes a bevel, as in every vector format; AGG's plain
+    // miter_join would clip the spike at the limit distance instead.
     stroke.line_join(st.join == JoinStyle::Round   ? agg::round_join
                      : st.join == JoinStyle::Bevel ? agg::bevel_join
-                                                   : agg::miter_join);
+                                                   : agg::miter_join_revert);
   };
   if (st.dash.empty() || dash_too_dense(path, st.dash)) {
     agg::conv_stroke<Curve> stroke(curve);

@@ -97,6 +97,40 @@ def test_registered_sequences_are_accepted(scene):
     scene.add_path(Points(), stroke_color=(0, 0, 0, 255))
 
 
+class NoLength:
+    """A sequence known only by indexing: iterated until IndexError."""
+
+    def __getitem__(self, i):
+        return [0.0, 2.0][i]
+
+
+class BadLength(NoLength):
+    """A sequence whose __len__ raises; iterating it would succeed."""
+
+    def __init__(self, exc):
+        self.exc = exc
+
+    def __len__(self):
+        raise self.exc
+
+
+@pytest.mark.parametrize("exc", [ValueError("bad length"), KeyboardInterrupt(), MemoryError("no room")])
+def test_exceptions_from_len_propagate(scene, kc, exc):
+    calls = [lambda s: kc.data_range(s),
+             lambda s: scene.add_path([(0, 0)], stroke_color=(0, 0, 0, 255), dash=s),
+             lambda s: scene.add_line_xform(s, [1.0, 2.0], 1, 0, 1, 0, (0, 0, 0, 255)),
+             lambda s: kc.gaussian_kde([1.0, 2.0], s, 1.0)]
+    for call in calls:
+        with pytest.raises(type(exc)) as info:
+            call(BadLength(exc))
+        assert info.value is exc
+
+
+def test_sequences_without_a_length_are_iterated(kc):
+    assert kc.data_range(NoLength()) == (0.0, 2.0)
+    assert kc.data_range(BadLength(TypeError("no len"))) == (0.0, 2.0)  # TypeError: no length
+
+
 def test_keyword_and_positional_forms(scene):
     assert scene.add_path([(0, 0)], (0, 0, 0, 255), 2.0, None, True, None, "round", "bevel", "evenodd") is None
     assert scene.begin_group(a=1, b=0, c=0, d=1, e=0, f=0, opacity=0.5) is None

@@ -100,6 +100,21 @@ def test_stroke_covers_its_width(width):
     assert rows.min() == 20 - math.ceil(width / 2) and rows.max() == 19 + math.ceil(width / 2)
 
 
+@pytest.mark.parametrize("points, join, reach", [
+    # A sharp turn: the miter would reach x = 46; past the limit of 4 it becomes a bevel
+    # ending near x = 31 (not a spike clipped at the limit distance, x = 46 - ...).
+    ([(2, 26), (30, 20), (2, 14)], "miter", (30, 32)),
+    ([(2, 26), (30, 20), (2, 14)], "bevel", (30, 32)),
+    # A right angle stays within the limit: the full miter corner is drawn.
+    ([(5, 30), (30, 30), (30, 5)], "miter", (33, 35)),
+])
+def test_miter_joins_past_the_limit_become_bevels(points, join, reach):
+    s = kc.Scene(60, 40)
+    s.add_path(points, stroke_color=BLACK, stroke_width=8.0, join=join)
+    ink = np.nonzero((render(s)[:, :, 0] < 128).any(axis=0))[0]
+    assert reach[0] <= ink.max() + 1 <= reach[1]
+
+
 def test_dashes_need_an_even_valid_pattern():
     def coverage(dash):
         s = kc.Scene(100, 10)

@@ -38,6 +38,31 @@ CASES = [
     ("long zigzag stroked astronomically wide",
      "s.add_path([(i * 0.1, (i % 2) * 10) for i in range(100000)], stroke_color=BLACK, "
      "stroke_width=1e12)", "black"),
+    # Image sizes whose byte count passes 64 bits, or wraps onto the buffer's length
+    # (2^31 + 46341 by 2^31 - 46340 pixels wrap to 166,832 bytes), and a byte count that
+    # happens to fit the device target: never drawn.
+    ("image of 2^62 pixels flipped", "s.add_image(b'', 2**31, 2**31, 0, 0, 1, 1, flip_x=True)", "blank"),
+    ("image of 2^62 pixels", "s.add_image(b'', 2**31, 2**31, 0, 0, 1, 1)", "blank"),
+    ("image whose byte count wraps, flipped",
+     "s.add_image(bytes(166832), 2**31 + 46341, 2**31 - 46340, 0, 0, 5, 5, flip_y=True)", "blank"),
+    ("image whose byte count wraps",
+     "s.add_image(bytes(166832), 2**31 + 46341, 2**31 - 46340, 0, 0, 5, 5)", "blank"),
+    ("2 x 2 image of 8 bytes over 2 x 1 px", "s.add_image(bytes([9]) * 8, 2, 2, 0, 0, 2, 1)", "blank"),
+    ("2 x 2 image of 8 bytes over 2 x 1 px, flipped",
+     "s.add_image(bytes([9]) * 8, 2, 2, 0, 0, 2, 1, flip_x=True)", "blank"),
+]
+
+# Images without pixels cost nothing, however many empty rows or columns they announce; a
+# child that takes longer than this is stuck walking them.
+ZERO_PIXEL_CASES = [
+    ("zero-width image of 2^32 - 1 rows, flipped",
+     "s.add_image(b'', 0, 2**32 - 1, 0, 0, 5, 5, flip_y=True)"),
+    ("image of 2^32 - 1 empty columns, flipped",
+     "s.add_image(b'', 2**32 - 1, 0, 0, 0, 5, 5, flip_x=True, flip_y=True)"),
+    ("zero-width colormapped image of 2^32 - 1 rows",
+     "s.add_colormapped_image([], 0, 2**32 - 1, 0, 1, bytes(1024), True, 0, 0, 5, 5)"),
+    ("zero-width colormapped image with an empty table",
+     "s.add_colormapped_image([], 0, 2**32 - 1, 0, 1, b'', True, 0, 0, 5, 5)"),
 ]
 
 SCRIPT = textwrap.dedent("""
@@ -65,6 +90,14 @@ def test_unreasonable_geometry_renders_promptly(code, expect):
     assert out.returncode == 0, out.stderr
     if expect is not None:
         assert out.stdout.strip() == expect
+
+
+@pytest.mark.parametrize("code", [c[1] for c in ZERO_PIXEL_CASES], ids=[c[0] for c in ZERO_PIXEL_CASES])
+def test_images_without_pixels_cost_nothing(code):
+    out = subprocess.run([sys.executable, "-c", SCRIPT, code], capture_output=True, text=True,
+                         timeout=10)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "blank"
 
 
 @pytest.mark.parametrize("radius", [2e7, 1e12])
