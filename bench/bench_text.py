@@ -10,7 +10,7 @@ N = 20000
 
 
 def per_call(fn, n=N):
-    for _ in range(200):  # warm-up: font resolution, caches
+    for _ in range(min(200, n)):  # warm-up: font resolution, caches
         fn()
     best = float("inf")
     for _ in range(3):
@@ -41,6 +41,20 @@ def main():
     # Same convention as the other benchmarks: peer time / korvax time (above 1: korvax faster).
     print(f"  ratio peer / measure_text  {t_peer / t_measure:8.2f}x")
     print(f"  ratio peer / add_text      {t_peer / t_add:8.2f}x")
+
+    # 10^5 invisible joiners in the embedded body face: shaped in bounded pieces, so the
+    # cost grows linearly with the run (it grew with its square when shaped in one piece).
+    long_run = "\u200d" * 100_000
+    kc.set_sans_serif(["No Such Family"])
+    try:
+        t_run = per_call(lambda: scene.measure_text(long_run, SIZE), n=3)
+        t_run_peer = per_call(lambda: renderer.get_text_width_height_descent(long_run, prop, ismath=False), n=3)
+    finally:
+        kc.set_sans_serif([])
+    print("10^5 zero-width joiners, embedded body face")
+    print(f"  korvax measure_text        {t_run * 1e3:8.2f} ms/call")
+    print(f"  matplotlib text extent     {t_run_peer * 1e3:8.2f} ms/call")
+    print(f"  ratio peer / measure_text  {t_run_peer / t_run:8.2f}x")
 
 
 if __name__ == "__main__":

@@ -74,6 +74,50 @@ std::vector<CodePoint> decode_utf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Unicode's default-ignorable code points (invisible format controls, variation selectors,
+// the soft hyphen...).
+bool is_default_ignorable(char32_t cp) {
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},
+      {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},
+      {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0000, 0xE0FFF}};
+  for (const auto& [lo, hi] : kRanges) {
+    if (cp < lo) return false;
+    if (cp <= hi) return true;
+  }
+  return false;
+}
+
+// Positioning skips default-ignorable glyphs while it looks for the next glyph, so a face
+// with pair or mark lookups spends time quadratic in the length of a run of them. Runs are
+// therefore shaped in pieces holding at most this many of them in a row; only kerning
+// across such a run (which no text needs) is lost.
+constexpr std::size_t kIgnorableRun = 128;
+
+// Byte offsets at which the text is cut: every kIgnorableRun-th character of a run of
+// default-ignorable characters starts a new piece. Empty for ordinary text.
+std::vector<std::size_t> ignorable_cuts(std::string_view text) {
+  std::vector<std::size_t> cuts;
+  std::size_t run = 0;
+  for (const CodePoint& c : decode_utf8(text)) {
+    if (!is_default_ignorable(c.cp)) {
+      run = 0;
+      continue;
+    }
+    if (++run > kIgnorableRun) {
+      cuts.push_back(c.offset);
+      run = 1;
+    }
+  }
+  return cuts;
+}
+
+}  // namespace
+
 Result<GlyphRun> shape_text(const FontData& font, std::string_view text, float size) {
   const auto face = usable_face(font);
   if (!face) return invalid_font();
@@ -86,28 +130,40 @@ Result<GlyphRun> shape_text(const FontData& font, std::string_view text, float s
   HbFont hb(font);
   hb_buffer_t* buf = hb_buffer_create();
   const int len = static_cast<int>(text.size());
-  // Cluster values are the UTF-8 byte offsets of the characters.
+  // Script, direction and language come from the whole text, also when it is shaped in pieces.
   hb_buffer_add_utf8(buf, text.data(), len, 0, len);
   hb_buffer_guess_segment_properties(buf);
-  hb_shape(hb.get(), buf, nullptr, 0);
+  hb_segment_properties_t props;
+  hb_buffer_get_segment_properties(buf, &props);
+  std::vector<std::size_t> cuts = ignorable_cuts(text);
+  cuts.push_back(text.size());
 
-  unsigned int n = 0;
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
   GlyphRun run;
   try {
-    run.glyphs.reserve(n);
     float pen_x = 0.0f, pen_y = 0.0f;
-    for (unsigned int i = 0; i < n; ++i) {
-      PositionedGlyph g;
-      g.glyph_id = static_cast<std::uint16_t>(info[i].codepoint);
-      g.x = static_cast<float>(pos[i].x_offset) * scale + pen_x;
-      g.y = -(static_cast<float>(pos[i].y_offset) * scale + pen_y);
-      g.advance = static_cast<float>(pos[i].x_advance) * scale;
-      g.cluster = info[i].cluster;
-      run.glyphs.push_back(g);
-      pen_x += static_cast<float>(pos[i].x_advance) * scale;
-      pen_y += static_cast<float>(pos[i].y_advance) * scale;
+    std::size_t from = 0;
+    for (const std::size_t to : cuts) {
+      hb_buffer_clear_contents(buf);
+      hb_buffer_set_segment_properties(buf, &props);
+      // Cluster values are the UTF-8 byte offsets of the characters in the whole text.
+      hb_buffer_add_utf8(buf, text.data(), len, static_cast<unsigned int>(from), static_cast<int>(to - from));
+      hb_shape(hb.get(), buf, nullptr, 0);
+      unsigned int n = 0;
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+      run.glyphs.reserve(run.glyphs.size() + n);
+      for (unsigned int i = 0; i < n; ++i) {
+        PositionedGlyph g;
+        g.glyph_id = static_cast<std::uint16_t>(info[i].codepoint);
+        g.x = static_cast<float>(pos[i].x_offset) * scale + pen_x;
+        g.y = -(static_cast<float>(pos[i].y_offset) * scale + pen_y);
+        g.advance = static_cast<float>(pos[i].x_advance) * scale;
+        g.cluster = info[i].cluster;
+        run.glyphs.push_back(g);
+        pen_x += static_cast<float>(pos[i].x_advance) * scale;
+        pen_y += static_cast<float>(pos[i].y_advance) * scale;
+      }
+      from = to;
     }
     run.text.assign(text);
   } catch (...) {

@@ -103,3 +103,22 @@ def test_font_functions_registered_in_index_order():
              "resolved_font_name", "resolved_font_variants", "body_font_bytes"]
     names = [n for n in vars(kc) if n in order]
     assert names == order
+
+
+def test_long_runs_of_invisible_characters_shape_in_linear_time(fontdirs):
+    # Runs of default-ignorable characters around and far past the piece length they are
+    # shaped in take no width and leave the visible text as it was; 10^5 of them shape in
+    # well under the time limit (they took tens of seconds when shaped as one piece).
+    invisible = ["\u200d", "\u200c", "\u2060", "\u00ad"]
+    counts = [1, 127, 128, 129, 257, 100_000]
+    out = run_isolated(f"""
+        kc.set_sans_serif(['No Such Family'])  # the embedded body face, which maps them all
+        s = kc.Scene(100, 100)
+        out['plain'] = s.measure_text('abcd', 12)
+        out['widths'] = [[s.measure_text('ab' + ch * n + 'cd', 12) for n in {counts!r}]
+                         for ch in {invisible!r}]
+        out['alone'] = [[s.measure_text(ch * n, 12) for n in {counts!r}] for ch in {invisible!r}]
+    """, fontdirs["main"]["conf"], timeout=20)
+    for ch, widths, alone in zip(invisible, out["widths"], out["alone"]):
+        assert widths == [pytest.approx(out["plain"], abs=1e-4)] * len(counts), hex(ord(ch))
+        assert alone == [0.0] * len(counts), hex(ord(ch))
