@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvax-core/pool.hpp"
+#include "korvax-core/target_clones.hpp"
 
 namespace kx {
 
@@ -58,7 +59,7 @@ template <class Scale>
 }
 
 // The linear scale is the common case: also built for AVX2, chosen at load time.
-__attribute__((target_clones("avx2", "default"))) void map_chunk_linear(
+KX_TARGET_CLONES("avx2", "default") void map_chunk_linear(
     const ColorMapper& m, const double* v, std::uint16_t* out, std::size_t n,
     ColorMapper::IndexUses& uses) {
   map_chunk(m, [](double x) { return x; }, v, out, n, uses);

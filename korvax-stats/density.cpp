@@ -9,6 +9,7 @@
 
 #include "korvax-core/format.hpp"
 #include "korvax-core/pool.hpp"
+#include "korvax-core/target_clones.hpp"
 #include "korvax-stats/exp.hpp"
 #include "korvax-stats/guard.hpp"
 
@@ -335,7 +336,7 @@ namespace {
 // when the module loads; floating-point contraction is off for this file, so both variants
 // give the same bits.
 #if defined(__x86_64__)
-__attribute__((noinline, target_clones("default", "avx2")))
+__attribute__((noinline)) KX_TARGET_CLONES("default", "avx2")
 #endif
 void kernel_terms(
     const double* s, std::size_t m, double g, double h, double* out) {
