@@ -454,11 +454,14 @@ Bytes frame_zlib(std::span<const std::uint8_t> rgba, std::size_t row_bytes, std:
 
 std::optional<Error> check_frame_len(std::size_t len, std::size_t row_bytes, std::uint32_t width,
                                      std::uint32_t height, std::optional<std::size_t> frame) {
-  const std::size_t expected = row_bytes * height;
-  if (len == expected) return std::nullopt;
+  // A product past 64 bits matches no buffer (it must not wrap onto the buffer's length).
+  std::size_t expected = 0;
+  const bool overflow = __builtin_mul_overflow(row_bytes, std::size_t{height}, &expected);
+  if (!overflow && len == expected) return std::nullopt;
   const std::string subject = frame ? "frame " + std::to_string(*frame) : std::string("pixel buffer");
-  return Error::value(subject + " is " + std::to_string(len) + " bytes, expected " + std::to_string(expected) +
-                      " for " + std::to_string(width) + " x " + std::to_string(height));
+  const std::string want = overflow ? "more than " + std::to_string(SIZE_MAX) : std::to_string(expected);
+  return Error::value(subject + " is " + std::to_string(len) + " bytes, expected " + want + " for " +
+                      std::to_string(width) + " x " + std::to_string(height));
 }
 
 std::uint32_t pixels_per_metre(double dpi) {

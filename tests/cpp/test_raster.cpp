@@ -548,6 +548,12 @@ TEST(Png, FrameLengthMessage) {
   EXPECT_EQ(kx::png::check_frame_len(39, 20, 5, 2, std::nullopt)->message,
             "pixel buffer is 39 bytes, expected 40 for 5 x 2");
   EXPECT_EQ(kx::png::check_frame_len(0, 20, 5, 2, 3)->message, "frame 3 is 0 bytes, expected 40 for 5 x 2");
+  // 2^31 + 46341 by 2^31 - 46340 pixels: rows * height wraps to 166,832 bytes in 64 bits.
+  const std::uint32_t w = 2147529989u, h = 2147437308u;
+  const auto wrapped = kx::png::check_frame_len(166832, std::size_t{w} * 4, w, h, std::nullopt);
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(wrapped->message,
+            "pixel buffer is 166832 bytes, expected more than 18446744073709551615 for 2147529989 x 2147437308");
 }
 
 TEST(Png, FiltersRoundTrip) {

@@ -92,6 +92,16 @@ def test_unreasonable_geometry_renders_promptly(code, expect):
         assert out.stdout.strip() == expect
 
 
+def test_svg_refuses_an_image_whose_byte_count_wraps():
+    # The same wrapped size reaches the SVG writer's PNG encoder, which must refuse it.
+    code = ("s.add_image(bytes(166832), 2**31 + 46341, 2**31 - 46340, 0, 0, 5, 5)\n"
+            "try:\n    s.to_svg()\nexcept RuntimeError as e:\n    print(e)\n    sys.exit(0)\n"
+            "sys.exit('no error')")
+    out = subprocess.run([sys.executable, "-c", SCRIPT, code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("png data: pixel buffer is 166832 bytes, expected ")
+
+
 @pytest.mark.parametrize("code", [c[1] for c in ZERO_PIXEL_CASES], ids=[c[0] for c in ZERO_PIXEL_CASES])
 def test_images_without_pixels_cost_nothing(code):
     out = subprocess.run([sys.executable, "-c", SCRIPT, code], capture_output=True, text=True,
