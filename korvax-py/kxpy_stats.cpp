@@ -20,6 +20,8 @@ namespace {
 constexpr double kListFloatBytes = 8.0 + 24.0 + 8.0;
 // A hexbin cell: its working record and count, the 3-tuple, its float objects and the slot.
 constexpr double kHexCellBytes = 32.0 + 64.0 + 72.0 + 8.0;
+// A contour line point: its working copy, the (x, y) tuple, its two floats and the slot.
+constexpr double kLinePointBytes = 16.0 + 56.0 + 48.0 + 8.0;
 
 PyObject* float_list(const std::vector<double>& v) {
   Ref list(PyList_New(static_cast<Py_ssize_t>(v.size())));
@@ -245,7 +247,7 @@ PyObject* fn_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     std::optional<kx::Result<kx::stats::ContourLines>> res;
     {
       AllowThreads nogil;
-      res.emplace(kx::stats::contour_lines(values.span(), w, h, levels.span()));
+      res.emplace(kx::stats::contour_lines(values.span(), w, h, levels.span(), kLinePointBytes));
     }
     if (!res->ok()) return raise_error(res->error());
     const kx::stats::ContourLines& cl = res->value();

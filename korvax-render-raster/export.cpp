@@ -2,7 +2,12 @@
 #include "korvax-render-raster/export.hpp"
 
 #include <cmath>
+#include <memory>
+#include <new>
 #include <utility>
+
+#include "korvax-core/format.hpp"
+#include "korvax-core/limits.hpp"
 
 #include "korvax-render-raster/png.hpp"
 #include "korvax-render-raster/render.hpp"
@@ -23,12 +28,34 @@ Result<RgbaFrame> render_frame(const Scene& scene, double scale, bool transparen
   return RgbaFrame{px.width, px.height, std::move(px.data)};
 }
 
+namespace {
+
+Error encode_memory_error(std::uint64_t bytes, std::uint32_t width, std::uint32_t height) {
+  return Error::memory("cannot allocate the " + format_uint(bytes) + " bytes needed to encode a " +
+                       format_uint(width) + " x " + format_uint(height) + " px PNG");
+}
+
+}  // namespace
+
 Result<Bytes> export_png(const Scene& scene, double dpi, bool transparent) {
   const double d = export_dpi(dpi);
+  // The encoder's largest buffer (the filtered rows) is known before rendering: when it
+  // cannot be had, say so now rather than after the render.
+  const PageSize page = pixel_size(scene.width(), scene.height(), d / 72.0);
+  const std::uint64_t filtered = std::uint64_t{page.height} * (std::uint64_t{page.width} * 4 + 1);
+  if (double(page.width) * double(page.height) * 4.0 <= kAllocLimitBytes) {  // else render refuses it
+    if (!std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[filtered])) {
+      return encode_memory_error(filtered, page.width, page.height);
+    }
+  }
   auto frame = render_frame(scene, d / 72.0, transparent);
   if (!frame.ok()) return frame.error();
   const RgbaFrame& f = frame.value();
-  return png::encode_png(f.rgba, f.width, f.height, d);
+  try {
+    return png::encode_png(f.rgba, f.width, f.height, d);
+  } catch (const std::bad_alloc&) {
+    return encode_memory_error(filtered, f.width, f.height);
+  }
 }
 
 }  // namespace kx::raster

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "korvax-core/assert.hpp"
@@ -461,7 +462,13 @@ Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transpa
                         " px raster");
   }
   // Every byte is written by the band that owns its row (page colour first).
-  PixelBuffer out{px.width, px.height, PixelBytes(static_cast<std::size_t>(n))};
+  PixelBuffer out{px.width, px.height, {}};
+  try {
+    out.data = PixelBytes(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return Error::memory("cannot allocate a " + std::to_string(px.width) + " x " + std::to_string(px.height) +
+                         " px raster (" + format_fixed(bytes / 1e9, 1) + " GB)");
+  }
   const Banding banding = choose_banding(scene, s);
   const Affine root = scale_xy(s, s);
   RenderCache cache;

@@ -4,12 +4,14 @@
 #include "korvax-stats/contour.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "korvax-core/format.hpp"
+#include "korvax-core/limits.hpp"
 #include "korvax-core/pool.hpp"
 #include "korvax-stats/guard.hpp"
 
@@ -219,7 +221,8 @@ kx::Result<bool> stitch_level(std::span<const IsoSeg> segs, std::size_t level, C
 // ---- contour lines ----------------------------------------------------------------------
 
 kx::Result<ContourLines> contour_lines(std::span<const double> values, std::uint64_t w,
-                                       std::uint64_t h, std::span<const double> levels) {
+                                       std::uint64_t h, std::span<const double> levels,
+                                       double result_bytes_per_point) {
   auto cells = check_grid("contour_lines", values.size(), w, h);
   if (!cells.ok()) return cells.error();
   ContourLines out;
@@ -234,14 +237,24 @@ kx::Result<ContourLines> contour_lines(std::span<const double> values, std::uint
   const std::uint8_t* badp = bad.empty() ? nullptr : bad.data();
 
   // Levels are independent: each is traced into its own result, then appended in order.
+  // The points traced so far are counted across levels, so that a result that could never be
+  // held stops the tracing early instead of after all of it.
   std::vector<ContourLines> per_level(levels.size());
   std::vector<std::optional<kx::Error>> errors(levels.size());
+  const double max_points = kx::kAllocLimitBytes / std::max(result_bytes_per_point, 1.0);
+  std::atomic<std::uint64_t> traced{0};
   kx::parallel_for(levels.size(), [&](std::size_t k) {
+    if (double(traced.load(std::memory_order_relaxed)) > max_points) return;
     std::vector<IsoSeg> segs;
     march_level(z, w, h, levels[k], badp, segs);
     auto r = stitch_level(segs, k, per_level[k]);
     if (!r.ok()) errors[k] = r.error();
+    traced.fetch_add(per_level[k].points.size(), std::memory_order_relaxed);
   });
+  if (const std::uint64_t n = traced.load(); double(n) > max_points) {
+    return *check_alloc("contour_lines", kx::format_uint(n) + " line points",
+                        double(n) * std::max(result_bytes_per_point, 1.0));
+  }
   std::size_t nlines = 0;
   std::size_t npoints = 0;
   for (std::size_t k = 0; k < levels.size(); ++k) {

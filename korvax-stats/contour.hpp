@@ -75,9 +75,14 @@ bool _stitch_polylines(std::span<const IsoSeg> segs, const EdgeMap& map, std::ui
                                            ContourLines& out);
 
 // Iso-lines for every level in order, in grid index coordinates (x = column, y = row).
+// `result_bytes_per_point` is what the caller's result costs per line point: as soon as the
+// points traced so far would cost more than the allocation limit, the remaining levels are
+// not traced and the call fails with the allocation guard's MemoryError (naming the points
+// found by then, a lower bound).
 [[nodiscard]] kx::Result<ContourLines> contour_lines(std::span<const double> values,
                                                      std::uint64_t w, std::uint64_t h,
-                                                     std::span<const double> levels);
+                                                     std::span<const double> levels,
+                                                     double result_bytes_per_point = 16.0);
 
 struct FilledImage {
   kx::Bytes pixels;  // width * height RGBA, rows top to bottom

@@ -62,6 +62,24 @@ def test_size_limit_message():
         kc.Scene(1e300, 1.0).to_png(dpi=72.0)
 
 
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the address sanitizer reserves more address space than the limit")
+def test_unallocatable_encoder_memory_is_named_before_rendering():
+    # Under an address-space limit that leaves room for the page but not for it and the
+    # encoder's filtered rows, the export fails at once, naming what it needed.
+    code = textwrap.dedent("""
+        import resource, _korvax_core as kc
+        resource.setrlimit(resource.RLIMIT_AS, (1_500_000_000, 1_500_000_000))
+        try:
+            kc.Scene(1000.0, 200000.0).to_png(dpi=72.0)
+        except MemoryError as e:
+            print(e)
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "cannot allocate the 800200000 bytes needed to encode a 1000 x 200000 px PNG"
+
+
 def test_blank_pages():
     assert (render(kc.Scene(7, 5)) == 255).all()
     clear = render(kc.Scene(7, 5), transparent=True)

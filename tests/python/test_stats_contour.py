@@ -1,5 +1,6 @@
 """Contour lines, filled contour images and the grid and allocation guards they share."""
 import math
+import re
 
 import contourpy
 import numpy as np
@@ -53,6 +54,18 @@ def test_contourf_image_allocation_guard(upsample, size):
     msg = str(info.value)
     assert msg.startswith("contourf_image would allocate " + size)
     assert msg.endswith(" GB, limit 4 GB)" + LIMIT_TAIL)
+
+
+def test_contour_lines_too_many_to_hold_fail_early_with_their_size():
+    # Two thousand levels through noise trace tens of millions of points: more than the
+    # result could ever hold. The tracing stops once the points found pass the limit.
+    z = np.random.default_rng(0).normal(size=300 * 300)
+    with pytest.raises(MemoryError) as info:
+        kc.contour_lines(z, 300, 300, np.linspace(-3, 3, 2000))
+    msg = str(info.value)
+    assert re.fullmatch(r"contour_lines would allocate \d+ line points \(\d+\.\d GB, limit 4 GB\)" +
+                        re.escape(LIMIT_TAIL), msg), msg
+    assert int(msg.split()[3]) > 4e9 / 128  # points past the limit at 128 bytes each
 
 
 # ---- contour_lines: cases -----------------------------------------------------------------
