@@ -16,7 +16,14 @@ using kx::Affine;
 struct Recorder {
   std::vector<std::string> log;
   bool skip_translucent = false;
-  static std::string tag(const Affine& m) { return "(" + std::to_string(m.a) + "," + std::to_string(m.e) + ")"; }
+  static std::string tag(const Affine& m) {
+    std::string s = "(";
+    s += std::to_string(m.a);
+    s += ',';
+    s += std::to_string(m.e);
+    s += ')';
+    return s;
+  }
   void draw(const kx::PathNode&, const Affine& m) { log.push_back("path" + tag(m)); }
   void draw(const kx::TextNode&, const Affine& m) { log.push_back("text" + tag(m)); }
   void draw(const kx::ImageNode&, const Affine& m) { log.push_back("image" + tag(m)); }

@@ -14,6 +14,7 @@ CAPS = ["butt", "round", "square", "BUTT"]
 JOINS = ["miter", "round", "bevel", "mitre"]
 SCALES = ["linear", "log", "logit", "symlog", "symlog:0.5", "symlog:-1", "nonsense"]
 MARKERS = ["o", "^", "v", "s", "D", "+", "x", "", "oo"]
+VECTOR_EXPORTS = [name for name in ("to_pdf", "to_svg") if hasattr(kc.Scene, name)]
 
 
 def points(fdp):
@@ -89,8 +90,11 @@ def test_one_input(data):
     s = kc.Scene(fdp.ConsumeFloatInRange(-10, 200), fdp.ConsumeFloatInRange(-10, 200))
     for _ in range(fdp.ConsumeIntInRange(0, 12)):
         one_call(fdp, s)
-    run_guarded(s.to_png, dpi=[72.0, 30.0, 144.0, 0.0, float("nan")][fdp.ConsumeIntInRange(0, 4)],
-                transparent=fdp.ConsumeBool())
+    dpi = [72.0, 30.0, 144.0, 0.0, float("nan"), -5.0][fdp.ConsumeIntInRange(0, 5)]
+    run_guarded(s.to_png, dpi=dpi, transparent=fdp.ConsumeBool())
+    # Every vector export of the same scene (those this build has).
+    for export in VECTOR_EXPORTS:
+        run_guarded(getattr(s, export), dpi=dpi)
 
 
 if __name__ == "__main__":
