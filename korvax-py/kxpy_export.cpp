@@ -1,6 +1,7 @@
 // Export methods of Scene: rendering with the interpreter lock released under a shared borrow.
 #include "korvax-py/kxpy_scene.hpp"
 
+#include "korvax-render-pdf/render.hpp"
 #include "korvax-render-raster/export.hpp"
 #include "korvax-render-svg/svg.hpp"
 
@@ -33,6 +34,42 @@ KXPY_SCENE_METHOD(scene_to_png) {
 }
 
 constexpr Entry scene_to_png_entry = entry<kToPng>(scene_to_png);
+
+constexpr auto kToPdf = method(
+    "Scene.to_pdf", {{"tagged", "False"}, {"title", "None"}, {"alt", "None"}, {"dpi", "..."}},
+    "Return a one-page PDF 1.7 of the scene: paths as vectors, text as real text in\n"
+    "embedded subset fonts, images resampled for dpi (default 200.0). tagged=True marks\n"
+    "the page as one Figure with alternative text alt (\"figure\" when None) and records\n"
+    "the title, producer and language; title is ignored otherwise.");
+
+KXPY_SCENE_METHOD(scene_to_pdf) {
+  Args<kToPdf> a;
+  if (!a.parse(args, nargs, kwnames)) return nullptr;
+  auto* obj = reinterpret_cast<SceneObject*>(self);
+  SharedBorrow borrow;
+  if (!borrow.acquire(obj->borrow)) return nullptr;
+  return guarded([&]() -> PyObject* {
+    bool tagged = false;
+    std::optional<std::string> title, alt;
+    kx::pdf::PdfOptions options;
+    if (!arg(a["tagged"], tagged) || !arg(a["title"], title) || !arg(a["alt"], alt) ||
+        !arg(a["dpi"], options.dpi)) {
+      return nullptr;
+    }
+    if (tagged) {
+      options.alt = alt ? std::move(*alt) : std::string("figure");
+      options.title = std::move(title);
+    }
+    auto pdf = [&] {
+      AllowThreads nogil;
+      return kx::pdf::render_pdf(*obj->scene, options);
+    }();
+    if (!pdf.ok()) return raise_error(pdf.error());
+    return PyBytes_FromStringAndSize(pdf.value().data(), static_cast<Py_ssize_t>(pdf.value().size()));
+  });
+}
+
+constexpr Entry scene_to_pdf_entry = entry<kToPdf>(scene_to_pdf);
 
 constexpr auto kToSvg = method(
     "Scene.to_svg", {{"dpi", "..."}},

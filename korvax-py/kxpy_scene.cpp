@@ -57,6 +57,7 @@ auto scene_methods = method_table(
     scene_missing_glyphs_entry,
     scene_text_decorations_entry,
     scene_to_png_entry,
+    scene_to_pdf_entry,
     scene_to_svg_entry);
 
 PyType_Slot scene_slots[] = {

@@ -37,6 +37,7 @@ extern const Entry scene_missing_glyphs_entry;
 extern const Entry scene_text_decorations_entry;
 // Export (kxpy_export.cpp).
 extern const Entry scene_to_png_entry;
+extern const Entry scene_to_pdf_entry;
 extern const Entry scene_to_svg_entry;
 
 // The signature of a Scene method's fastcall body.
