@@ -100,17 +100,19 @@ def main(out_dir):
     out.mkdir(parents=True, exist_ok=True)
     rng = np.random.default_rng(1)
     scene = panel_figure(rng)
-    start = time.perf_counter()
-    png = scene.to_png(dpi=200.0)
-    elapsed = time.perf_counter() - start
-    path = out / "panels.png"
-    path.write_bytes(png)
-    print(f"wrote {path} ({len(png):,} bytes, 1600 x 1200 px, rendered and encoded in {elapsed * 1000:.0f} ms)")
-    start = time.perf_counter()
-    svg = scene.to_svg(dpi=200.0)
-    elapsed = time.perf_counter() - start
-    path.with_suffix(".svg").write_text(svg, encoding="utf-8")
-    print(f"wrote {path.with_suffix('.svg')} ({len(svg):,} characters, written in {elapsed * 1000:.0f} ms)")
+    for name, export, what in [
+            ("panels.png", scene.to_png, "bytes, 1600 x 1200 px, rendered and encoded"),
+            ("panels.pdf", scene.to_pdf, "bytes, vector paths and one form per marker set, written"),
+            ("panels.svg", scene.to_svg, "characters, written")]:
+        start = time.perf_counter()
+        data = export(dpi=200.0)
+        elapsed = time.perf_counter() - start
+        path = out / name
+        if isinstance(data, str):
+            path.write_text(data, encoding="utf-8")
+        else:
+            path.write_bytes(data)
+        print(f"wrote {path} ({len(data):,} {what} in {elapsed * 1000:.0f} ms)")
     # Each capability's own demo: it writes its figures and says what it drew.
     import importlib
 

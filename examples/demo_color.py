@@ -39,8 +39,9 @@ def render(out_dir):
         title = f"colormaps {chunk[0]} to {chunk[-1]} ({page} of 2)"
         sheet = sheet_page(chunk, title)
         path.write_bytes(sheet.to_png(dpi=150.0))
+        path.with_suffix(".pdf").write_bytes(sheet.to_pdf(dpi=150.0))
         path.with_suffix(".svg").write_text(sheet.to_svg(dpi=150.0), encoding="utf-8")
-        lines.append(f"wrote {path} and .svg: {len(chunk)} labelled strips, {chunk[0]} .. {chunk[-1]}")
+        lines.append(f"wrote {path}, .pdf and .svg: {len(chunk)} labelled strips, {chunk[0]} .. {chunk[-1]}")
     custom = kc.colormap_table_from_stops([(0.0, (20, 30, 120)), (0.5, (250, 250, 250)),
                                            (1.0, (160, 20, 30))], "oklab")
     for name, table in [("viridis", kc.colormap_table("viridis")),

@@ -136,9 +136,8 @@ def box(r):
     return [r.x, r.y, r.w, r.h]
 
 
-def render(out_dir):
-    out = Path(out_dir)
-    out.mkdir(parents=True, exist_ok=True)
+def build_scene():
+    """The figure scene, the description lines and the layout record."""
     scene = kc.Scene(WIDTH, HEIGHT)
     text = Text(scene)
     data = datasets()
@@ -172,13 +171,20 @@ def render(out_dir):
         else:
             entry.update(scatter3d(scene, text, ax, lines))
         record["axes"].append(entry)
+    return scene, lines, record
 
+
+def render(out_dir):
+    out = Path(out_dir)
+    out.mkdir(parents=True, exist_ok=True)
+    scene, lines, record = build_scene()
     png = out / "layout.png"
     png.write_bytes(scene.to_png(dpi=150.0))
+    png.with_suffix(".pdf").write_bytes(scene.to_pdf(dpi=150.0))
     png.with_suffix(".svg").write_text(scene.to_svg(dpi=150.0), encoding="utf-8")
     path = out / "layout.json"
     path.write_text(json.dumps(record, indent=1))
-    lines.append(f"  wrote {png}, {png.with_suffix('.svg').name} and {path}")
+    lines.append(f"  wrote {png}, {png.with_suffix('.pdf').name}, {png.with_suffix('.svg').name} and {path}")
     return lines
 
 

@@ -124,18 +124,28 @@ def draw_contours(scene, lines):
                  f"{sum(len(p) for _, _, p in polylines)} points)")
 
 
-def render(out_dir):
-    out = Path(out_dir)
-    out.mkdir(parents=True, exist_ok=True)
+def build_scene():
+    """The three-panel scene and the lines describing it."""
     xs, ys = sample_data()
     scene = kc.Scene(WIDTH, HEIGHT)
     lines = ["stats: histogram, hexbin and filled contour panel"]
     draw_histogram(scene, xs, lines)
     draw_hexbin(scene, xs, ys, lines)
     draw_contours(scene, lines)
+    return scene, lines
+
+
+def render(out_dir):
+    out = Path(out_dir)
+    out.mkdir(parents=True, exist_ok=True)
+    scene, lines = build_scene()
     if hasattr(scene, "to_png"):
         path = out / "stats.png"
         path.write_bytes(scene.to_png())
+        lines.append(f"wrote {path}")
+    if hasattr(scene, "to_pdf"):
+        path = out / "stats.pdf"
+        path.write_bytes(scene.to_pdf())
         lines.append(f"wrote {path}")
     if hasattr(scene, "to_svg"):
         path = out / "stats.svg"

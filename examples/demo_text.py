@@ -72,8 +72,15 @@ def render(out_dir):
 
     path = Path(out_dir) / "text.png"
     path.write_bytes(scene.to_png(dpi=200.0))
+    path.with_suffix(".pdf").write_bytes(scene.to_pdf())
     path.with_suffix(".svg").write_text(scene.to_svg(dpi=200.0), encoding="utf-8")
-    lines.append(f"  wrote {path} and {path.with_suffix('.svg').name}")
+    # The same figure tagged for accessibility: one Figure element with alternative text.
+    tagged = Path(out_dir) / "text_tagged.pdf"
+    tagged.write_bytes(scene.to_pdf(tagged=True, title="Sensor temperature over one day",
+                                    alt="Line chart of sensor temperature over one day, "
+                                        "peaking near 26 degrees C in the afternoon."))
+    lines.append(f"  wrote {path}, {path.with_suffix('.pdf').name}, {path.with_suffix('.svg').name} "
+                 f"and {tagged.name} (tagged, with alternative text)")
     return lines
 
 
