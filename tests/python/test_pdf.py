@@ -130,15 +130,21 @@ def test_empty_scene_is_one_page_of_the_scene_size():
 
 @pytest.mark.parametrize("w, h, text", [
     (0.0, 100.0, "0 x 100"),
-    (float("nan"), 10.0, "nan x 10"),
+    (float("nan"), 10.0, "NaN x 10"),
     (-3.5, 10.0, "-3.5 x 10"),
     (10.0, float("inf"), "10 x inf"),
-    (1e39, 10.0, "1e+39 x 10"),  # finite in double, infinite in single precision
+    (1e39, 10.0, None),  # finite in double, infinite in single precision
 ])
 def test_page_size_must_be_positive_and_finite(w, h, text):
     with pytest.raises(ValueError) as e:
         kc.Scene(w, h).to_pdf()
-    assert str(e.value) == f"figure size must be positive, got {text} pt"
+    message = str(e.value)
+    if text is None:  # the width in a form that reads back to the same double
+        prefix, suffix = "figure size must be positive, got ", " x 10 pt"
+        assert message.startswith(prefix) and message.endswith(suffix)
+        assert float(message[len(prefix):-len(suffix)]) == w
+    else:
+        assert message == f"figure size must be positive, got {text} pt"
 
 
 def test_argument_errors_name_the_argument():
