@@ -6,23 +6,20 @@ import io
 import os
 import sys
 
-import numpy as np
-
 sys.path.insert(0, os.path.dirname(__file__))
-from common import best_of, report  # noqa: E402
+from common import compare  # noqa: E402
 
 import _korvax_core as kc  # noqa: E402
 
 # The same page, data and peer figure as the raster benchmark (which selects the peer's
 # non-interactive backend).
-from bench_raster import DPI, H_IN, H_PT, W_IN, W_PT, kx_scene_map, line_x, line_y, mpl_figure  # noqa: E402
+from bench_raster import DPI, H_IN, H_PT, W_IN, W_PT, kx_scene_map, line_x, line_y, mk_x, mk_y, mpl_figure  # noqa: E402,E501
 
 import matplotlib.pyplot as plt  # noqa: E402
 
-rng = np.random.default_rng(1)
 N_SCATTER = 100_000
-mk_x, mk_y = rng.uniform(0, 1, N_SCATTER), rng.uniform(0, 1, N_SCATTER)
-DIAMETER_PT = 4.0
+mk_x, mk_y = mk_x[:N_SCATTER], mk_y[:N_SCATTER]
+DIAMETER_PT = 4 * 72 / DPI  # 4 px at 200 dpi
 
 
 def kx_pdf(draw):
@@ -62,16 +59,8 @@ def mpl_scatter():
 def main():
     print(f"to_pdf vs matplotlib savefig(format='pdf'), {W_IN:g} x {H_IN:g} in, "
           f"{os.cpu_count()} CPUs; ratio = matplotlib time / korvax time")
-    cases = [(f"(a) scatter of {N_SCATTER:,} markers", kx_scatter, mpl_scatter),
-             (f"(b) one {len(line_x):,}-point line", kx_line, mpl_line)]
-    for name, ours, peer in cases:
-        t_ours = best_of(ours, repeat=5)
-        t_peer = best_of(peer, repeat=3)
-        report(name, t_ours, t_peer, "matplotlib")
-    print("file sizes:")
-    for name, ours, peer in cases:
-        a, b = len(ours()), len(peer())
-        print(f"  {name:<44} korvax {a:>10,} B   matplotlib {b:>10,} B   ratio {a / b:.3f}")
+    compare([(f"(a) scatter of {N_SCATTER:,} markers", kx_scatter, mpl_scatter),
+             (f"(b) one {len(line_x):,}-point line", kx_line, mpl_line)], "matplotlib")
 
 
 if __name__ == "__main__":

@@ -16,3 +16,13 @@ def best_of(fn, repeat=5, warmup=1):
 def report(name, ours, peer, peer_name):
     print(f"  {name:<44} korvax {ours * 1000:9.2f} ms   {peer_name} {peer * 1000:9.2f} ms   "
           f"ratio {peer / ours:6.2f}x", flush=True)
+
+
+def compare(cases, peer_name, size=len):
+    """Times each (name, ours, peer) case against the peer, then prints both outputs' sizes."""
+    for name, ours, peer in cases:
+        report(name, best_of(ours, repeat=5), best_of(peer, repeat=3), peer_name)
+    print("output sizes:")
+    for name, ours, peer in cases:
+        a, b = size(ours()), size(peer())
+        print(f"  {name:<44} korvax {a:>12,} B   {peer_name} {b:>12,} B   ratio {a / b:.3f}", flush=True)
