@@ -44,6 +44,12 @@ EmbedSize vector_embed_size(const ImageNode& node, const Affine& m, double dpi) 
     const double k = std::sqrt(16000000.0 / (tw * th));
     tw = std::max(std::round(tw * k), 1.0);
     th = std::max(std::round(th * k), 1.0);
+    // A side scaled below one pixel is raised back to one, which can leave the other far
+    // past the ceiling (a 10^9 x 1 target scales to 126,491,106 x 1): cap that side too.
+    if (tw * th > 16000000.0) {
+      if (th == 1.0) tw = 16000000.0;
+      if (tw == 1.0) th = 16000000.0;
+    }
   }
   const EmbedSize out{saturate_u32(tw), saturate_u32(th), false};
   if (out.width == im.width && out.height == im.height) return own;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "korvax-core/vector_image.hpp"
@@ -119,6 +120,18 @@ TEST(VectorImage, EmbedSizeFollowsTheResolutionRule) {
     EXPECT_EQ(got.width, c.want_w) << c.w << " px over " << c.side << " pt at " << c.dpi;
     EXPECT_EQ(got.height, c.want_h) << c.w << " px over " << c.side << " pt at " << c.dpi;
     EXPECT_EQ(got.resample, c.resample) << c.w << " px over " << c.side << " pt at " << c.dpi;
+  }
+}
+
+TEST(VectorImage, EmbedSizeStaysUnderTheCeilingWhenOneSideRoundsUpToOnePixel) {
+  // 10^9 x 1 pt at 72 dpi: the ceiling's scaling leaves 126,491,106 x 0.13, and the height
+  // raised to one pixel must not let the width past 16,000,000 pixels.
+  for (const auto& [w, h, sx, sy] : {std::tuple{1e9, 1.0, 16000000u, 1u}, std::tuple{1.0, 1e9, 1u, 16000000u}}) {
+    const auto node = image_node(10, 10, 0, 0, w, h);
+    const kx::EmbedSize got = kx::vector_embed_size(node, Affine{}, 72);
+    EXPECT_EQ(got.width, sx);
+    EXPECT_EQ(got.height, sy);
+    EXPECT_TRUE(got.resample);
   }
 }
 
