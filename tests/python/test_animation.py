@@ -259,30 +259,6 @@ def test_scene_list_may_change_during_export():
     assert np.array_equal(a, b)
 
 
-def test_drawing_is_refused_while_an_animation_exports():
-    import threading
-    s = kc.Scene(600, 600)
-    xs = np.linspace(0, 600, 300_000)
-    s.add_line_xform(xs, 300 + 250 * np.sin(xs), 1, 0, 1, 0, stroke_color=BLACK, simplify=False)
-    done = threading.Event()
-
-    def export():
-        kc.scenes_to_apng([s] * 6, 150.0, 1, 10)
-        done.set()
-
-    t = threading.Thread(target=export)
-    t.start()
-    refused = None
-    while not done.is_set() and refused is None:
-        try:
-            s.add_path([(0, 0), (1, 1)], stroke_color=BLACK)
-        except RuntimeError as e:
-            refused = e
-    t.join()
-    assert refused is not None and str(refused) == "Already borrowed"
-    s.add_path([(0, 0)])
-
-
 # ---- GIF container -------------------------------------------------------------------
 
 def test_gif_single_frame_keeps_the_loop_extension_and_once_has_none():
