@@ -17,6 +17,10 @@ extern const Entry positive_range_entry;
 extern const Entry paired_range_entry;
 extern const Entry offset_range_entry;
 
+// Animation exports (kxpy_animation.cpp).
+extern const Entry scenes_to_gif_entry;
+extern const Entry scenes_to_apng_entry;
+
 // Font registry settings (kxpy_fonts.cpp).
 extern const Entry set_sans_serif_entry;
 extern const Entry get_sans_serif_entry;

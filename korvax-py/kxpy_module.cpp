@@ -19,6 +19,8 @@ auto module_functions = method_table(
     offset_range_entry,
     histogram_entry,
     map_colors_entry,
+    scenes_to_gif_entry,
+    scenes_to_apng_entry,
     set_sans_serif_entry,
     get_sans_serif_entry,
     set_mathtext_fontset_entry,

@@ -1,6 +1,7 @@
 // Raster exports: render, convert to straight alpha, check, encode.
 #include "korvax-render-raster/export.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -8,7 +9,7 @@
 
 #include "korvax-core/format.hpp"
 #include "korvax-core/limits.hpp"
-
+#include "korvax-render-raster/frames.hpp"
 #include "korvax-render-raster/png.hpp"
 #include "korvax-render-raster/render.hpp"
 
@@ -56,6 +57,24 @@ Result<Bytes> export_png(const Scene& scene, double dpi, bool transparent) {
   } catch (const std::bad_alloc&) {
     return encode_memory_error(filtered, f.width, f.height);
   }
+}
+
+Result<std::vector<PageSize>> frame_sizes(std::span<const Scene* const> scenes, double scale) {
+  std::vector<PageSize> sizes;
+  sizes.reserve(scenes.size());
+  for (const Scene* scene : scenes) {
+    auto size = raster_size(*scene, scale);
+    if (!size.ok()) return size.error();
+    sizes.push_back(size.value());
+  }
+  return sizes;
+}
+
+std::size_t frames_per_batch(std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint64_t kBatchBytes = std::uint64_t{96} << 20;
+  constexpr std::uint64_t kMaxFrames = 16;
+  const std::uint64_t frame = std::max<std::uint64_t>(1, std::uint64_t{width} * height * 4);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(kBatchBytes / frame, 1, kMaxFrames));
 }
 
 }  // namespace kx::raster

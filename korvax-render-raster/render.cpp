@@ -447,7 +447,7 @@ Banding choose_banding(const Scene& scene, double scale) {
   return {px.height, 1, false};
 }
 
-Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transparent) {
+Result<PageSize> raster_size(const Scene& scene, double scale) {
   const double s = std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
   const PageSize px = pixel_size(scene.width(), scene.height(), s);
   const double bytes = double(px.width) * double(px.height) * 4.0;
@@ -456,18 +456,26 @@ Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transpa
                         " px (" + format_fixed(bytes / 1e9, 1) + " GB, limit " +
                         format_shortest(kAllocLimitBytes / 1e9) + " GB); reduce the figure size or the dpi");
   }
-  const std::uint64_t n = std::uint64_t{px.width} * px.height * 4;
   if (px.width > 536870911u) {
     return Error::value("cannot allocate a " + std::to_string(px.width) + " x " + std::to_string(px.height) +
                         " px raster");
   }
+  return px;
+}
+
+Result<PixelBuffer> render_pixmap(const Scene& scene, double scale, bool transparent) {
+  const double s = std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
+  auto size = raster_size(scene, s);
+  if (!size.ok()) return size.error();
+  const PageSize px = size.value();
+  const std::uint64_t n = std::uint64_t{px.width} * px.height * 4;
   // Every byte is written by the band that owns its row (page colour first).
   PixelBuffer out{px.width, px.height, {}};
   try {
     out.data = PixelBytes(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     return Error::memory("cannot allocate a " + std::to_string(px.width) + " x " + std::to_string(px.height) +
-                         " px raster (" + format_fixed(bytes / 1e9, 1) + " GB)");
+                         " px raster (" + format_fixed(double(n) / 1e9, 1) + " GB)");
   }
   const Banding banding = choose_banding(scene, s);
   const Affine root = scale_xy(s, s);

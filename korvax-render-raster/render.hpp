@@ -38,6 +38,10 @@ struct Banding {
   std::uint32_t bands;
   bool cached;
 };
+// The page size render_pixmap would allocate at `scale` (sanitised the same way), or its
+// size-limit error, without rendering: animations check every frame before drawing any.
+[[nodiscard]] Result<PageSize> raster_size(const Scene& scene, double scale);
+
 Banding choose_banding(const Scene& scene, double scale);
 
 }  // namespace kx::raster

@@ -316,19 +316,24 @@ def test_output_does_not_depend_on_thread_count():
     assert len(digests) == 1
 
 
-def test_drawing_during_export_is_refused():
+@pytest.mark.parametrize("export", [
+    lambda s: s.to_png(dpi=300.0),
+    lambda s: kc.scenes_to_apng([s] * 3, 150.0, 1, 10),
+    lambda s: kc.scenes_to_gif([s] * 3, 2.0, 10),
+], ids=["to_png", "scenes_to_apng", "scenes_to_gif"])
+def test_drawing_during_export_is_refused(export):
     s = kc.Scene(600, 600)
     xs = np.linspace(0, 600, 1_000_000)
     s.add_line_xform(xs, 300 + 250 * np.sin(xs), 1, 0, 1, 0, stroke_color=BLACK, simplify=False)
     started = threading.Event()
     done = threading.Event()
 
-    def export():
+    def run():
         started.set()
-        s.to_png(dpi=300.0)
+        export(s)
         done.set()
 
-    t = threading.Thread(target=export)
+    t = threading.Thread(target=run)
     t.start()
     started.wait()
     refused = None

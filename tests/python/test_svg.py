@@ -465,7 +465,9 @@ def demo_figures(tmp_path_factory):
 
 
 def test_demo_writes_svg_beside_every_png(demo_figures):
-    assert {p.stem for p in demo_figures} == {p.stem for p in demo_figures[0].parent.glob("*.png")}
+    # Every still figure; animated PNGs (an acTL chunk) have no single-picture SVG.
+    stills = [p for p in demo_figures[0].parent.glob("*.png") if b"acTL" not in p.read_bytes()[:64]]
+    assert {p.stem for p in demo_figures} == {p.stem for p in stills}
     assert len(demo_figures) >= 6
 
 

@@ -1,0 +1,94 @@
+"""scenes_to_gif / scenes_to_apng against matplotlib rendering the same frames and Pillow
+writing the GIF / APNG: 50 frames of a 576 x 432 pt figure (a 2,000-point line and 50
+markers, the curve shifting each frame) at 100 dpi, timed end to end from numpy arrays to
+file bytes."""
+import io
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(__file__))
+from common import best_of, report  # noqa: E402
+
+import _korvax_core as kc  # noqa: E402
+
+import matplotlib  # noqa: E402
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+from PIL import Image  # noqa: E402
+
+W_IN, H_IN, DPI, FRAMES = 8.0, 6.0, 100.0, 50
+W_PT, H_PT = W_IN * 72, H_IN * 72
+xs = np.linspace(0.0, 1.0, 2000)
+mk = np.linspace(0.0, 1.0, 50)
+
+
+def curve(x, k):
+    return 0.5 + 0.35 * np.sin(12 * x + 0.25 * k) * np.exp(-x)
+
+
+def kx_scenes():
+    scenes = []
+    for k in range(FRAMES):
+        s = kc.Scene(W_PT, H_PT)
+        s.add_line_xform(xs, curve(xs, k), W_PT, 0.0, -H_PT, H_PT, (31, 119, 180, 255), 1.5)
+        s.add_markers_xform(mk, curve(mk, k), W_PT, 0.0, -H_PT, H_PT, "o", 6.0, (255, 127, 14, 255))
+        scenes.append(s)
+    return scenes
+
+
+def kx_gif():
+    return kc.scenes_to_gif(kx_scenes(), DPI / 72, 5)
+
+
+def kx_apng():
+    return kc.scenes_to_apng(kx_scenes(), DPI, 1, 20)
+
+
+def mpl_frames():
+    fig = plt.figure(figsize=(W_IN, H_IN), dpi=DPI)
+    ax = fig.add_axes([0, 0, 1, 1])
+    ax.set_axis_off()
+    ax.set_xlim(0, 1)
+    ax.set_ylim(0, 1)
+    (line,) = ax.plot(xs, curve(xs, 0), lw=1.5)
+    (marks,) = ax.plot(mk, curve(mk, 0), "o", ms=6.0, mew=0)
+    frames = []
+    for k in range(FRAMES):
+        line.set_ydata(curve(xs, k))
+        marks.set_ydata(curve(mk, k))
+        fig.canvas.draw()
+        frames.append(Image.frombuffer("RGBA", fig.canvas.get_width_height(),
+                                       fig.canvas.buffer_rgba()).convert("RGB"))
+    plt.close(fig)
+    return frames
+
+
+def mpl_gif():
+    frames = mpl_frames()
+    buf = io.BytesIO()
+    frames[0].save(buf, format="GIF", save_all=True, append_images=frames[1:], duration=50, loop=0)
+    return buf.getvalue()
+
+
+def mpl_apng():
+    frames = mpl_frames()
+    buf = io.BytesIO()
+    frames[0].save(buf, format="PNG", save_all=True, append_images=frames[1:], duration=50, loop=0)
+    return buf.getvalue()
+
+
+def main():
+    print(f"{FRAMES} frames of {int(W_IN * DPI)} x {int(H_IN * DPI)} px, {os.cpu_count()} CPUs; "
+          "ratio = matplotlib + Pillow time / korvax time")
+    for name, ours, peer in [("(a) animated GIF", kx_gif, mpl_gif), ("(b) animated PNG", kx_apng, mpl_apng)]:
+        t_ours = best_of(ours, repeat=3)
+        t_peer = best_of(peer, repeat=2)
+        report(name, t_ours, t_peer, "matplotlib")
+        print(f"    sizes: korvax {len(ours()):,} B, matplotlib + Pillow {len(peer()):,} B")
+
+
+if __name__ == "__main__":
+    main()
