@@ -35,6 +35,9 @@ extern const Entry scene_measure_text_entry;
 extern const Entry scene_font_vmetrics_entry;
 extern const Entry scene_missing_glyphs_entry;
 extern const Entry scene_text_decorations_entry;
+extern const Entry scene_add_math_entry;
+extern const Entry scene_measure_math_entry;
+extern const Entry scene_math_unknown_commands_entry;
 // Export (kxpy_export.cpp).
 extern const Entry scene_to_png_entry;
 extern const Entry scene_to_pdf_entry;
