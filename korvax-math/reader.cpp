@@ -336,7 +336,7 @@ std::vector<std::vector<Layout>> Engine::read_cells(std::size_t start, std::size
   std::vector<std::vector<Layout>> rows;
   std::vector<Layout> row;
   std::size_t cell = start;
-  int depth = 0;
+  int depth = 0, envs = 0;
   const auto close_cell = [&](std::size_t stop) { row.push_back(read_list(cell, stop, st)); };
   for (std::size_t i = start; i < end;) {
     const char32_t c = text_[i];
@@ -347,15 +347,18 @@ std::vector<std::vector<Layout>> Engine::read_cells(std::size_t start, std::size
       --depth;
       ++i;
     } else if (c == U'\\') {
+      // Nested environments keep their own separators.
       const CommandName cmd = read_command(i, end);
-      if (depth == 0 && name_is(cmd.name, "\\")) {
+      if (name_is(cmd.name, "begin")) ++envs;
+      if (name_is(cmd.name, "end")) --envs;
+      if (depth == 0 && envs == 0 && name_is(cmd.name, "\\")) {
         close_cell(i);
         rows.push_back(std::move(row));
         row.clear();
         cell = cmd.next;
       }
       i = cmd.next;
-    } else if (c == U'&' && depth == 0) {
+    } else if (c == U'&' && depth == 0 && envs == 0) {
       close_cell(i);
       cell = i + 1;
       ++i;
