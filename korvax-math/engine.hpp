@@ -176,6 +176,12 @@ class Engine {
 
 void append_utf8(std::string& out, char32_t c);
 
+// Text shaped over `primary` and the fallback chain as one layout: a glyph draw per run,
+// ascent and descent the largest of the runs' faces. Needs no math face.
+[[nodiscard]] Result<Layout> shaped_layout(const FontData& primary,
+                                           std::span<const FontData> fallback,
+                                           std::string_view text, float size);
+
 // Whether a command name (or environment name) is the ASCII `word`.
 inline bool name_is(std::u32string_view name, std::string_view word) {
   if (name.size() != word.size()) return false;

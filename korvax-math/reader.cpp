@@ -527,20 +527,7 @@ Result<Layout> build_layout(const fonts::MathFontSet& set, std::string_view text
     // No math, or a math face that does not parse: one plain shaped run.
     const FontData& face = set.want_bold ? (set.want_italic ? set.bold_italic : set.bold)
                                          : (set.want_italic ? set.italic : set.regular);
-    auto runs = text::shape_with_fallback(face, set.fallback, text, size);
-    if (!runs.ok()) return runs.error();
-    Layout l;
-    bool first = true;
-    for (GlyphRun& run : runs.value()) {
-      const auto vm = text::font_vmetrics(run.font, size);
-      if (!vm.ok()) return vm.error();
-      l.ascent = first ? vm.value().ascent : std::max(l.ascent, vm.value().ascent);
-      l.depth = first ? vm.value().descent : std::max(l.depth, vm.value().descent);
-      first = false;
-      l.width += text::run_advance(run);
-      l.draws.push_back(GlyphDraw{std::move(run), 0.0f, 0.0f, std::nullopt});
-    }
-    return l;
+    return shaped_layout(face, set.fallback, text, size);
   }
   std::vector<Layout> parts;
   for (Segment& seg : split_segments(text)) {

@@ -6,8 +6,22 @@ namespace kxpy {
 
 namespace {
 
-kx::Scene& scene_of(PyObject* self) { return *reinterpret_cast<SceneObject*>(self)->scene; }
-BorrowState& borrow_of(PyObject* self) { return reinterpret_cast<SceneObject*>(self)->borrow; }
+// The layout of a label for a method declared by D with the measuring arguments, under a
+// shared borrow; nullopt with the exception set.
+template <const auto& D>
+std::optional<kx::math::Layout> measured_layout(PyObject* self, Args<D>& a) {
+  LabelArgs l;
+  if (!measure_label_args(a, l)) return std::nullopt;
+  SharedBorrow borrow;
+  if (!borrow.acquire(borrow_of(self))) return std::nullopt;
+  auto layout = kx::math::build_layout(kx::math::math_fonts_for_kind(l.font), l.text,
+                                       static_cast<float>(l.size));
+  if (!layout.ok()) {
+    raise_error(layout.error());
+    return std::nullopt;
+  }
+  return std::move(layout.value());
+}
 
 }  // namespace
 
@@ -22,19 +36,14 @@ PyObject* scene_add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   Args<kAddMath> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
-    double x = 0.0, y = 0.0, size = 0.0;
-    std::string text, font = "body";
-    kx::Color color{0, 0, 0, 255};
-    if (!arg(a["x"], x) || !arg(a["y"], y) || !arg(a["text"], text) || !arg(a["size"], size) ||
-        !arg(a["color"], color) || !arg(a["font"], font)) {
-      return nullptr;
-    }
+    LabelArgs l;
+    if (!draw_label_args(a, l)) return nullptr;
     ExclusiveBorrow borrow;
     if (!borrow.acquire(borrow_of(self))) return nullptr;
-    auto layout = kx::math::build_layout(kx::math::math_fonts_for_kind(font), text,
-                                         static_cast<float>(size));
+    auto layout = kx::math::build_layout(kx::math::math_fonts_for_kind(l.font), l.text,
+                                         static_cast<float>(l.size));
     if (!layout.ok()) return raise_error(layout.error());
-    for (kx::Node& n : kx::math::scene_nodes(std::move(layout.value()), x, y, color)) {
+    for (kx::Node& n : kx::math::scene_nodes(std::move(layout.value()), l.x, l.y, l.color)) {
       scene_of(self).push_node(std::move(n));
     }
     return none();
@@ -52,15 +61,9 @@ PyObject* scene_measure_math(PyObject* self, PyObject* const* args, Py_ssize_t n
   Args<kMeasureMath> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
-    double size = 0.0;
-    std::string text, font = "body";
-    if (!arg(a["text"], text) || !arg(a["size"], size) || !arg(a["font"], font)) return nullptr;
-    SharedBorrow borrow;
-    if (!borrow.acquire(borrow_of(self))) return nullptr;
-    const auto layout = kx::math::build_layout(kx::math::math_fonts_for_kind(font), text,
-                                               static_cast<float>(size));
-    if (!layout.ok()) return raise_error(layout.error());
-    const kx::math::Layout& l = layout.value();
+    const auto layout = measured_layout(self, a);
+    if (!layout) return nullptr;
+    const kx::math::Layout& l = *layout;
     return Py_BuildValue("(ddd)", static_cast<double>(l.width), static_cast<double>(l.ascent),
                          static_cast<double>(l.depth));
   });
@@ -78,13 +81,12 @@ PyObject* scene_math_unknown_commands(PyObject* self, PyObject* const* args, Py_
   Args<kMathUnknownCommands> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
-    double size = 0.0;
-    std::string text, font = "body";
-    if (!arg(a["text"], text) || !arg(a["size"], size) || !arg(a["font"], font)) return nullptr;
+    LabelArgs l;
+    if (!measure_label_args(a, l)) return nullptr;
     SharedBorrow borrow;
     if (!borrow.acquire(borrow_of(self))) return nullptr;
-    const auto names = kx::math::unknown_commands(kx::math::math_fonts_for_kind(font), text,
-                                                  static_cast<float>(size));
+    const auto names = kx::math::unknown_commands(kx::math::math_fonts_for_kind(l.font), l.text,
+                                                  static_cast<float>(l.size));
     if (!names.ok()) return raise_error(names.error());
     Ref list(PyList_New(static_cast<Py_ssize_t>(names.value().size())));
     if (!list) return nullptr;
