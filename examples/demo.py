@@ -117,7 +117,7 @@ def main(out_dir):
     import importlib
 
     sys.path.insert(0, str(Path(__file__).parent))
-    for name in ("demo_text", "demo_layout", "demo_stats", "demo_color", "demo_animation"):
+    for name in ("demo_text", "demo_math", "demo_layout", "demo_stats", "demo_color", "demo_animation"):
         try:
             module = importlib.import_module(name)
         except ModuleNotFoundError:

@@ -13,6 +13,8 @@ std::optional<MathFont> parse_if_present(const FontData& font) {
   return MathFont::parse(font);
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -30,6 +32,8 @@ void append_utf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
+
+namespace {
 
 bool styled_alphabet(MathStyle style) { return static_cast<int>(style) >= 5; }
 

@@ -241,4 +241,8 @@ std::size_t MathFont::vertical_assembly(std::uint16_t glyph, std::span<AssemblyP
   return total;
 }
 
+std::int32_t MathFont::min_connector_overlap() const {
+  return hb_ot_math_get_min_connector_overlap(hb_.get(), HB_DIRECTION_BTT);
+}
+
 }  // namespace kx::math

@@ -114,6 +114,8 @@ class MathFont {
   std::size_t vertical_variants(std::uint16_t glyph, std::span<GlyphVariant> out) const;
   std::size_t vertical_assembly(std::uint16_t glyph, std::span<AssemblyPart> out,
                                 std::int32_t* italic) const;
+  // The least overlap between the connectors of neighbouring parts, font units.
+  std::int32_t min_connector_overlap() const;
 
  private:
   MathFont(FontData font, text::CharMap cmap, float upem, bool has_constants);

@@ -34,6 +34,11 @@ Result<Layout> Engine::text_run(std::string_view text, float size) const {
 Result<Layout> Engine::shaped_text_layout(const FontData& primary,
                                           std::span<const FontData> fallback,
                                           std::string_view text, float size) const {
+  return shaped_layout(primary, fallback, text, size);
+}
+
+Result<Layout> shaped_layout(const FontData& primary, std::span<const FontData> fallback,
+                             std::string_view text, float size) {
   auto runs = text::shape_with_fallback(primary, fallback, text, size);
   if (!runs.ok()) return runs.error();
   Layout l;

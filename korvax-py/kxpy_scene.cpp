@@ -56,6 +56,9 @@ auto scene_methods = method_table(
     scene_font_vmetrics_entry,
     scene_missing_glyphs_entry,
     scene_text_decorations_entry,
+    scene_add_math_entry,
+    scene_measure_math_entry,
+    scene_math_unknown_commands_entry,
     scene_to_png_entry,
     scene_to_pdf_entry,
     scene_to_svg_entry);

@@ -35,6 +35,9 @@ extern const Entry scene_measure_text_entry;
 extern const Entry scene_font_vmetrics_entry;
 extern const Entry scene_missing_glyphs_entry;
 extern const Entry scene_text_decorations_entry;
+extern const Entry scene_add_math_entry;
+extern const Entry scene_measure_math_entry;
+extern const Entry scene_math_unknown_commands_entry;
 // Export (kxpy_export.cpp).
 extern const Entry scene_to_png_entry;
 extern const Entry scene_to_pdf_entry;
@@ -47,5 +50,29 @@ extern const Entry scene_to_svg_entry;
 // Appends a node to the scene under an exclusive borrow; nullptr with RuntimeError when
 // the scene is being exported.
 PyObject* push_to_scene(PyObject* self, kx::Node node);
+
+inline kx::Scene& scene_of(PyObject* self) { return *reinterpret_cast<SceneObject*>(self)->scene; }
+inline BorrowState& borrow_of(PyObject* self) { return reinterpret_cast<SceneObject*>(self)->borrow; }
+
+// The arguments of the label methods (text and math): what to set, at which size, in which
+// face; drawing methods add the origin and the colour. Converted in declaration order.
+struct LabelArgs {
+  double x = 0.0, y = 0.0;
+  std::string text;
+  double size = 0.0;
+  kx::Color color{0, 0, 0, 255};
+  std::string font = "body";
+};
+
+template <const auto& D>
+bool measure_label_args(Args<D>& a, LabelArgs& out) {
+  return arg(a["text"], out.text) && arg(a["size"], out.size) && arg(a["font"], out.font);
+}
+
+template <const auto& D>
+bool draw_label_args(Args<D>& a, LabelArgs& out) {
+  return arg(a["x"], out.x) && arg(a["y"], out.y) && arg(a["text"], out.text) &&
+         arg(a["size"], out.size) && arg(a["color"], out.color) && arg(a["font"], out.font);
+}
 
 }  // namespace kxpy

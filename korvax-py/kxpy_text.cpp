@@ -8,9 +8,6 @@ namespace kxpy {
 
 namespace {
 
-kx::Scene& scene_of(PyObject* self) { return *reinterpret_cast<SceneObject*>(self)->scene; }
-BorrowState& borrow_of(PyObject* self) { return reinterpret_cast<SceneObject*>(self)->borrow; }
-
 // Metrics of the selected face at a size (narrowed to single precision) for a method declared
 // by D with those two parameters, or nullptr with the exception set.
 template <const auto& D>
@@ -43,18 +40,14 @@ PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   Args<kAddText> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
-    double x = 0.0, y = 0.0, size = 0.0;
-    std::string text, font = "body";
-    kx::Color color{0, 0, 0, 255};
-    if (!arg(a["x"], x) || !arg(a["y"], y) || !arg(a["text"], text) || !arg(a["size"], size) ||
-        !arg(a["color"], color) || !arg(a["font"], font)) {
-      return nullptr;
-    }
+    LabelArgs l;
+    if (!draw_label_args(a, l)) return nullptr;
     ExclusiveBorrow borrow;
     if (!borrow.acquire(borrow_of(self))) return nullptr;
-    auto shaped = kx::fonts::shape_for_kind(font, text, static_cast<float>(size));
+    auto shaped = kx::fonts::shape_for_kind(l.font, l.text, static_cast<float>(l.size));
     if (!shaped.ok()) return raise_error(shaped.error());
-    scene_of(self).push_node(kx::Node{kx::TextNode{std::move(shaped.value().runs), x, y, color}});
+    scene_of(self).push_node(
+        kx::Node{kx::TextNode{std::move(shaped.value().runs), l.x, l.y, l.color}});
     return none();
   });
 }
@@ -70,14 +63,11 @@ PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t n
   Args<kMeasureText> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
-    std::string text, font = "body";
-    double size = 0.0;
-    if (!arg(a["text"], text) || !arg(a["size"], size) || !arg(a["font"], font)) {
-      return nullptr;
-    }
+    LabelArgs l;
+    if (!measure_label_args(a, l)) return nullptr;
     SharedBorrow borrow;
     if (!borrow.acquire(borrow_of(self))) return nullptr;
-    const auto width = kx::fonts::measure_for_kind(font, text, static_cast<float>(size));
+    const auto width = kx::fonts::measure_for_kind(l.font, l.text, static_cast<float>(l.size));
     if (!width.ok()) return raise_error(width.error());
     return PyFloat_FromDouble(static_cast<double>(width.value()));
   });

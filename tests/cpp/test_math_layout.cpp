@@ -8,6 +8,7 @@
 #include "fonts/registry.hpp"
 #include "korvax-math/engine.hpp"
 #include "korvax-text/text.hpp"
+#include "math_test_support.hpp"
 
 namespace {
 
@@ -18,38 +19,6 @@ using kx::math::Item;
 using kx::math::Layout;
 using kx::math::Limits;
 using kx::math::MathStyle;
-
-FontData body(bool bold, bool italic) {
-  // The embedded faces directly: no host fonts involved.
-  return kx::fonts::resolve_from_host({}, bold, italic).font;
-}
-
-kx::fonts::MathFontSet font_set(bool stix_mode) {
-  kx::fonts::MathFontSet set;
-  set.regular = body(false, false);
-  set.bold = body(true, false);
-  set.italic = body(false, true);
-  set.bold_italic = body(true, true);
-  set.symbol = kx::fonts::math_symbol_font();
-  if (!stix_mode) set.stix = kx::fonts::stix_math_font();
-  set.math = stix_mode ? kx::fonts::stix_math_font() : kx::fonts::fira_math_font();
-  set.stix_mode = stix_mode;
-  return set;
-}
-
-Engine engine(const kx::fonts::MathFontSet& set) {
-  auto e = Engine::from_set(set);
-  EXPECT_TRUE(e);
-  return std::move(*e);
-}
-
-// An engine whose math face has no MATH table, so every constant is its documented fallback.
-Engine fallback_engine() {
-  auto set = font_set(false);
-  set.math = body(false, false);
-  set.stix.reset();
-  return engine(set);
-}
 
 // A box with one filled rectangle whose top-left corner tells where the box was placed.
 Layout box(float width, float ascent, float depth, float italic = 0.0f) {
@@ -74,20 +43,6 @@ Item space(float width) {
   it.layout.width = width;
   it.is_space = true;
   return it;
-}
-
-// Where a draw was placed: a glyph's origin, a path's first point.
-kx::math::Vec2 origin(const kx::math::Draw& d) {
-  if (const auto* g = std::get_if<kx::math::GlyphDraw>(&d)) return {g->x, g->y};
-  const kx::Path& p = std::holds_alternative<kx::math::FillDraw>(d)
-                          ? std::get<kx::math::FillDraw>(d).path
-                          : std::get<kx::math::StrokeDraw>(d).path;
-  const kx::Point first = std::get<kx::SegMove>(p.front()).p;
-  return {static_cast<float>(first.x), static_cast<float>(first.y)};
-}
-
-const kx::GlyphRun& run_of(const Layout& l) {
-  return std::get<kx::math::GlyphDraw>(l.draws.front()).run;
 }
 
 // At 18 pt one eighteenth of an em is one point.
