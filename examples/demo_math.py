@@ -85,11 +85,12 @@ def render(out_dir):
     scene, extents, unknown = build()
     path = Path(out_dir) / "math.png"
     path.write_bytes(scene.to_png(dpi=200.0))
+    path.with_suffix(".pdf").write_bytes(scene.to_pdf())
     path.with_suffix(".svg").write_text(scene.to_svg(dpi=200.0), encoding="utf-8")
     widest = max(extents, key=lambda e: e[2][0])
     tallest = max(extents, key=lambda e: e[2][1] + e[2][2])
     return [
-        f"math demo: wrote {path} and {path.with_suffix('.svg')}: {len(FORMULAS)} labelled formulas at {SIZE:g} pt, the \"sans\" "
+        f"math demo: wrote {path}, {path.with_suffix('.pdf')} and {path.with_suffix('.svg')}: {len(FORMULAS)} labelled formulas at {SIZE:g} pt, the \"sans\" "
         "set (Fira Math with the body family) in the left column and \"stix\" (STIX Two Math) on "
         "the right",
         "  rows: scripts, fractions and binomials, radicals with degrees, delimiters sized to "
