@@ -18,7 +18,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 # (target, longest input in bytes): font files are far larger than a call sequence.
-TARGETS = [("draw", 4096), ("numeric", 4096), ("fonts", 1 << 20)]
+TARGETS = [("draw", 4096), ("numeric", 4096), ("math", 4096), ("fonts", 1 << 20)]
 PER_INPUT_SECONDS = 30
 
 
