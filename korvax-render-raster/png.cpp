@@ -332,8 +332,12 @@ int libdeflate_level(const std::uint8_t* in, std::size_t len) {
 // final block; a non-final piece is then turned into a sync-flushed one. False when
 // libdeflate fails (no memory, or a piece that does not inflate back to its input).
 bool libdeflate_piece(Piece& p, const std::uint8_t* in, std::size_t len, bool last) {
-  const std::unique_ptr<libdeflate_compressor, CompressorFree> c(
-      libdeflate_alloc_compressor(libdeflate_level(in, len)));
+  // A compressor holds about a megabyte of match-finder tables; setting one up costs a
+  // third of compressing a flat piece, so each thread keeps one per level it has used.
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressors[2];
+  const int level = libdeflate_level(in, len);
+  auto& c = compressors[level - 6];
+  if (!c) c.reset(libdeflate_alloc_compressor(level));
   if (!c) return false;
   p.data.resize(libdeflate_deflate_compress_bound(c.get(), len) + kSyncFlushBytes);
   const std::size_t n = libdeflate_deflate_compress(c.get(), in, len, p.data.data(), p.data.size() - kSyncFlushBytes);
@@ -411,11 +415,18 @@ UninitBytes filter_rows(std::span<const std::uint8_t> rgba, std::size_t row_byte
   parallel_for(height, [&](std::size_t r) {
     const std::uint8_t* row = rgba.data() + r * row_bytes;
     const std::uint8_t* prev = r == 0 ? zero.data() : row - row_bytes;
-    std::uint64_t costs[5];
-    row_costs(row, prev, row_bytes, costs);
     int best = 0;
-    for (int f = 1; f < 5; ++f) {
-      if (costs[f] < costs[best]) best = f;  // ties keep the lower filter number
+    if (r > 0 && std::memcmp(row, prev, row_bytes) == 0) {
+      // A row equal to the one above (blank margins, flat bands) costs 0 under Up. Only an
+      // all-zero row also costs 0 under None or Sub, and then None wins the tie; Average and
+      // Paeth lose ties to Up. So the choice is known without the costs.
+      best = row[0] == 0 && (row_bytes < 2 || std::memcmp(row, row + 1, row_bytes - 1) == 0) ? 0 : 2;
+    } else {
+      std::uint64_t costs[5];
+      row_costs(row, prev, row_bytes, costs);
+      for (int f = 1; f < 5; ++f) {
+        if (costs[f] < costs[best]) best = f;  // ties keep the lower filter number
+      }
     }
     std::uint8_t* out = filtered.data() + r * (row_bytes + 1);
     out[0] = static_cast<std::uint8_t>(best);

@@ -437,3 +437,15 @@ def test_filter_choice_matches_a_reference_on_varied_images(seed):
     chosen = pngfile.filter_types(png)
     assert chosen == reference_filter_choice(pngfile.pixels(png))
     assert len(set(chosen)) >= 3
+
+
+def test_filter_choice_on_rows_repeating_the_row_above():
+    # Transparent rows are all zero (None ties with Up and wins); rows of a full-width band
+    # repeat the row above (Up); a row that differs from the one above is costed afresh.
+    s = kc.Scene(23, 30)
+    s.add_path(rect(0, 8, 23, 10), fill_color=(200, 30, 60, 255), close=True)
+    s.add_path(rect(5, 22, 9, 5), fill_color=(0, 90, 200, 128), close=True)
+    png = s.to_png(dpi=72.0, transparent=True)
+    chosen = pngfile.filter_types(png)
+    assert chosen == reference_filter_choice(pngfile.pixels(png))
+    assert chosen[1:8] == [0] * 7 and chosen[9:18] == [2] * 9
