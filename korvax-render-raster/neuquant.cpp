@@ -2,9 +2,16 @@
 // index on green.
 #include "korvax-render-raster/neuquant.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <utility>
+
+#include "korvax-core/target_clones.hpp"
 
 namespace kx::gif {
 
@@ -32,6 +39,55 @@ constexpr int kAlphaRadBias = 1 << (kAlphaBiasShift + kRadBiasShift);
 // byte count, so the sample covers the whole frame.
 constexpr int kPrimes[4] = {499, 491, 487, 503};
 constexpr long long kMinPictureBytes = 3LL * 503;
+
+// The first index of `v` in an array known to hold it; four lanes at a time.
+inline int first_equal(const int* a, int v) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi32(v);
+  for (;; i += 4) {
+    const int hits = _mm_movemask_ps(_mm_castsi128_ps(
+        _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i)), want)));
+    if (hits != 0) return i + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  while (a[i] != v) ++i;
+  return i;
+}
+
+struct Contest {
+  int best;       // the closest neuron
+  int best_bias;  // the closest after each neuron's bias is taken off
+};
+
+// One round of the competition over all neurons: distances, both winners (the first of
+// equals), and every neuron's frequency decay. Distances go to arrays first and the winners
+// are found afterwards, so the loop has no branches and runs in vectors.
+KX_TARGET_CLONES("default", "avx2")
+Contest compete(const int* red, const int* green, const int* blue, int* freq, int* bias, int r, int g, int b) {
+  alignas(32) int d[kNetSize], bd[kNetSize];
+  int d_min = INT_MAX, bd_min = INT_MAX;
+  for (int n = 0; n < kNetSize; ++n) {
+    const int dn = std::abs(red[n] - r) + std::abs(green[n] - g) + std::abs(blue[n] - b);
+    const int bdn = dn - (bias[n] >> (kIntBiasShift - kNetBiasShift));
+    d[n] = dn;
+    bd[n] = bdn;
+    d_min = std::min(d_min, dn);
+    bd_min = std::min(bd_min, bdn);
+    const int beta_freq = freq[n] >> kBetaShift;
+    freq[n] -= beta_freq;
+    bias[n] += beta_freq << kGammaShift;
+  }
+  return {first_equal(d, d_min), first_equal(bd, bd_min)};
+}
+
+// Moves neuron n towards the colour by a / 2^18 of the difference.
+inline void move_towards(const std::array<int*, 3>& channel, int n, const int (&colour)[3], int a) {
+  for (int c = 0; c < 3; ++c) {
+    int& q = channel[c][n];
+    q -= (a * (q - colour[c])) / kAlphaRadBias;
+  }
+}
 
 }  // namespace
 
@@ -85,57 +141,39 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba, int sample_factor) {
     }
   }
 
+  // Neurons' channels as separate arrays while learning, so the contest runs in vectors.
+  alignas(32) std::array<int, kNetSize> red, green, blue;
+  for (int n = 0; n < kNetSize; ++n) {
+    red[n] = net_[n][0];
+    green[n] = net_[n][1];
+    blue[n] = net_[n][2];
+  }
+  const std::array<int*, 3> channel = {red.data(), green.data(), blue.data()};
+
   long long pos = 0;
   for (long long i = 0; i < samples;) {
     const std::uint8_t* px = rgba.data() + 4 * pos;
     const int r = px[0] << kNetBiasShift, g = px[1] << kNetBiasShift, b = px[2] << kNetBiasShift;
-
-    // Competition: the closest neuron gains frequency; the winner returned is the closest
-    // after subtracting each neuron's bias, so rarely winning neurons get a chance.
-    int best_d = 0x7FFFFFFF, best_bias_d = 0x7FFFFFFF, best = 0, best_bias = 0;
-    for (int n = 0; n < kNetSize; ++n) {
-      const auto& q = net_[n];
-      const int d = std::abs(q[0] - r) + std::abs(q[1] - g) + std::abs(q[2] - b);
-      if (d < best_d) {
-        best_d = d;
-        best = n;
-      }
-      const int bd = d - (bias[n] >> (kIntBiasShift - kNetBiasShift));
-      if (bd < best_bias_d) {
-        best_bias_d = bd;
-        best_bias = n;
-      }
-      const int beta_freq = freq[n] >> kBetaShift;
-      freq[n] -= beta_freq;
-      bias[n] += beta_freq << kGammaShift;
-    }
-    freq[best] += kBeta;
-    bias[best] -= kBetaGamma;
+    const Contest won = compete(red.data(), green.data(), blue.data(), freq.data(), bias.data(), r, g, b);
+    const int best_bias = won.best_bias;
+    freq[won.best] += kBeta;
+    bias[won.best] -= kBetaGamma;
 
     // Move the winner towards the colour by alpha, and its neighbours within rad by the
     // neighbourhood's falling weights.
-    auto& w = net_[best_bias];
-    w[0] -= (alpha * (w[0] - r)) / kInitAlpha;
-    w[1] -= (alpha * (w[1] - g)) / kInitAlpha;
-    w[2] -= (alpha * (w[2] - b)) / kInitAlpha;
+    const int colour[3] = {r, g, b};
+    for (int c = 0; c < 3; ++c) {
+      int& w = channel[c][best_bias];
+      w -= (alpha * (w - colour[c])) / kInitAlpha;
+    }
     if (rad > 0) {
       const int lo = std::max(best_bias - rad, -1);
       const int hi = std::min(best_bias + rad, kNetSize);
       int j = best_bias + 1, k = best_bias - 1, m = 1;
       while (j < hi || k > lo) {
         const int a = radpower[m++];
-        if (j < hi) {
-          auto& q = net_[j++];
-          q[0] -= (a * (q[0] - r)) / kAlphaRadBias;
-          q[1] -= (a * (q[1] - g)) / kAlphaRadBias;
-          q[2] -= (a * (q[2] - b)) / kAlphaRadBias;
-        }
-        if (k > lo) {
-          auto& q = net_[k--];
-          q[0] -= (a * (q[0] - r)) / kAlphaRadBias;
-          q[1] -= (a * (q[1] - g)) / kAlphaRadBias;
-          q[2] -= (a * (q[2] - b)) / kAlphaRadBias;
-        }
+        if (j < hi) move_towards(channel, j++, colour, a);
+        if (k > lo) move_towards(channel, k--, colour, a);
       }
     }
 
@@ -150,6 +188,7 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba, int sample_factor) {
       set_radpower();
     }
   }
+  for (int n = 0; n < kNetSize; ++n) net_[n] = {red[n], green[n], blue[n], 0};
 }
 
 void NeuQuant::build_index() {
