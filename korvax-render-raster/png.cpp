@@ -19,6 +19,7 @@
 
 #include "korvax-core/pool.hpp"
 #include "korvax-core/saturate.hpp"
+#include "korvax-render-raster/deflate_runs.hpp"
 
 namespace kx::png {
 
@@ -324,18 +325,20 @@ struct CompressorFree {
 // are zero (smooth images), its level 6 comes out up to 18% larger than zlib's; its level 7
 // matches zlib there and costs no more than zlib did. White pages are flat too and
 // compress in about the same time at either level.
-int libdeflate_level(const std::uint8_t* in, std::size_t len) {
-  return count_zeros(in, len) * 10 >= len * 6 ? 7 : 6;
-}
+int libdeflate_level(std::size_t zeros, std::size_t len) { return zeros * 10 >= len * 6 ? 7 : 6; }
+
+// Pieces this blank (white or transparent margins, empty pages, thin curves) are coded by
+// the run coder, many times faster than libdeflate's match finder there and as small: in
+// the demo figures every PNG stays within 0.4% of libdeflate's size.
+bool mostly_blank(std::size_t zeros, std::size_t len) { return zeros * 100 >= len * 99; }
 
 // One piece with libdeflate, which only compresses whole buffers and always ends with a
 // final block; a non-final piece is then turned into a sync-flushed one. False when
 // libdeflate fails (no memory, or a piece that does not inflate back to its input).
-bool libdeflate_piece(Piece& p, const std::uint8_t* in, std::size_t len, bool last) {
+bool libdeflate_piece(Piece& p, const std::uint8_t* in, std::size_t len, bool last, int level) {
   // A compressor holds about a megabyte of match-finder tables; setting one up costs a
   // third of compressing a flat piece, so each thread keeps one per level it has used.
   thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressors[2];
-  const int level = libdeflate_level(in, len);
   auto& c = compressors[level - 6];
   if (!c) c.reset(libdeflate_alloc_compressor(level));
   if (!c) return false;
@@ -356,7 +359,12 @@ Piece deflate_piece(const std::uint8_t* in, std::size_t len, bool last) {
   Piece p;
   p.len = len;
   p.adler = adler32_fast(1, in, len);
-  if (!libdeflate_piece(p, in, len, last)) zlib_piece(p, in, len, last);
+  const std::size_t zeros = count_zeros(in, len);
+  if (mostly_blank(zeros, len)) {
+    deflate_runs({in, len}, last, p.data);
+  } else if (!libdeflate_piece(p, in, len, last, libdeflate_level(zeros, len))) {
+    zlib_piece(p, in, len, last);
+  }
   return p;
 }
 

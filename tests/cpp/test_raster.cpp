@@ -367,8 +367,9 @@ TEST(Png, PiecesAcrossLengthsAndContents) {
   std::mt19937 rng(19);
   std::vector<std::size_t> lengths{0, 1, 2, 1000, P - 1, P, P + 1, 2 * P - 1, 2 * P, 2 * P + 1, 3 * P + 5};
   for (int i = 0; i < 4; ++i) lengths.push_back(std::uniform_int_distribution<std::size_t>(P, 5 * P)(rng));
-  enum class Content { Random, Busy, Flat, Zeros };
-  for (const Content content : {Content::Random, Content::Busy, Content::Flat, Content::Zeros}) {
+  // Blank: the filtered rows of a white page with a few marks, blank enough for the run coder.
+  enum class Content { Random, Busy, Flat, Zeros, Blank };
+  for (const Content content : {Content::Random, Content::Busy, Content::Flat, Content::Zeros, Content::Blank}) {
     for (const std::size_t len : lengths) {
       kx::Bytes data(len);
       for (std::size_t i = 0; i < len; ++i) {
@@ -378,6 +379,9 @@ TEST(Png, PiecesAcrossLengthsAndContents) {
           case Content::Busy: data[i] = static_cast<std::uint8_t>(r % 9 + 252); break;  // small signed deltas
           case Content::Flat: data[i] = r % 16 == 0 ? static_cast<std::uint8_t>(r >> 8) : 0; break;
           case Content::Zeros: data[i] = 0; break;
+          case Content::Blank:
+            data[i] = i % 6401 == 0 ? 2 : (r % 400 == 0 ? static_cast<std::uint8_t>(r >> 8) : 0);
+            break;
         }
       }
       SCOPED_TRACE(testing::Message() << "content " << int(content) << ", length " << len);
