@@ -7,6 +7,33 @@
 
 namespace kxpy {
 
+namespace {
+
+// The shape every export shares: borrow the scene for reading, convert the arguments
+// (`convert` returns false once it has raised), run `work` on the scene without the
+// interpreter lock, then raise its error or box its value.
+template <class Convert, class Work, class Box>
+PyObject* export_scene(PyObject* self, Convert&& convert, Work&& work, Box&& box) {
+  auto* obj = reinterpret_cast<SceneObject*>(self);
+  SharedBorrow borrow;
+  if (!borrow.acquire(obj->borrow)) return nullptr;
+  return guarded([&]() -> PyObject* {
+    if (!convert()) return nullptr;
+    auto result = [&] {
+      AllowThreads nogil;
+      return work(*obj->scene);
+    }();
+    if (!result.ok()) return raise_error(result.error());
+    return box(result.value());
+  });
+}
+
+PyObject* box_bytes(const char* data, std::size_t size) {
+  return PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(size));
+}
+
+}  // namespace
+
 constexpr auto kToPng = method(
     "Scene.to_png", {{"dpi", "200.0"}, {"transparent", "False"}},
     "Render the scene at dpi (72 when not finite and positive) and return PNG bytes\n"
@@ -15,22 +42,12 @@ constexpr auto kToPng = method(
 KXPY_SCENE_METHOD(scene_to_png) {
   Args<kToPng> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
-  auto* obj = reinterpret_cast<SceneObject*>(self);
-  SharedBorrow borrow;
-  if (!borrow.acquire(obj->borrow)) return nullptr;
-  return guarded([&]() -> PyObject* {
-    double dpi = 200.0;
-    bool transparent = false;
-    if (!arg(a["dpi"], dpi) || !arg(a["transparent"], transparent)) return nullptr;
-    auto png = [&] {
-      AllowThreads nogil;
-      return kx::raster::export_png(*obj->scene, dpi, transparent);
-    }();
-    if (!png.ok()) return raise_error(png.error());
-    const kx::Bytes& bytes = png.value();
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                     static_cast<Py_ssize_t>(bytes.size()));
-  });
+  double dpi = 200.0;
+  bool transparent = false;
+  return export_scene(
+      self, [&] { return arg(a["dpi"], dpi) && arg(a["transparent"], transparent); },
+      [&](const kx::Scene& scene) { return kx::raster::export_png(scene, dpi, transparent); },
+      [](const kx::Bytes& png) { return box_bytes(reinterpret_cast<const char*>(png.data()), png.size()); });
 }
 
 constexpr Entry scene_to_png_entry = entry<kToPng>(scene_to_png);
@@ -45,28 +62,23 @@ constexpr auto kToPdf = method(
 KXPY_SCENE_METHOD(scene_to_pdf) {
   Args<kToPdf> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
-  auto* obj = reinterpret_cast<SceneObject*>(self);
-  SharedBorrow borrow;
-  if (!borrow.acquire(obj->borrow)) return nullptr;
-  return guarded([&]() -> PyObject* {
+  kx::pdf::PdfOptions options;
+  auto convert = [&] {
     bool tagged = false;
     std::optional<std::string> title, alt;
-    kx::pdf::PdfOptions options;
     if (!arg(a["tagged"], tagged) || !arg(a["title"], title) || !arg(a["alt"], alt) ||
         !arg(a["dpi"], options.dpi)) {
-      return nullptr;
+      return false;
     }
     if (tagged) {
       options.alt = alt ? std::move(*alt) : std::string("figure");
       options.title = std::move(title);
     }
-    auto pdf = [&] {
-      AllowThreads nogil;
-      return kx::pdf::render_pdf(*obj->scene, options);
-    }();
-    if (!pdf.ok()) return raise_error(pdf.error());
-    return PyBytes_FromStringAndSize(pdf.value().data(), static_cast<Py_ssize_t>(pdf.value().size()));
-  });
+    return true;
+  };
+  return export_scene(
+      self, convert, [&](const kx::Scene& scene) { return kx::pdf::render_pdf(scene, options); },
+      [](const auto& pdf) { return box_bytes(pdf.data(), pdf.size()); });
 }
 
 constexpr Entry scene_to_pdf_entry = entry<kToPdf>(scene_to_pdf);
@@ -80,21 +92,11 @@ constexpr auto kToSvg = method(
 KXPY_SCENE_METHOD(scene_to_svg) {
   Args<kToSvg> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
-  auto* obj = reinterpret_cast<SceneObject*>(self);
-  SharedBorrow borrow;
-  if (!borrow.acquire(obj->borrow)) return nullptr;
-  return guarded([&]() -> PyObject* {
-    double dpi = 200.0;
-    if (!arg(a["dpi"], dpi)) return nullptr;
-    std::optional<kx::Result<std::string>> doc;
-    {
-      AllowThreads nogil;
-      doc.emplace(kx::svg::render_svg(*obj->scene, dpi));
-    }
-    if (!doc->ok()) return raise_error(doc->error());
-    const std::string& text = doc->value();
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-  });
+  double dpi = 200.0;
+  return export_scene(
+      self, [&] { return arg(a["dpi"], dpi); },
+      [&](const kx::Scene& scene) { return kx::svg::render_svg(scene, dpi); },
+      [](const std::string& doc) { return PyUnicode_FromStringAndSize(doc.data(), static_cast<Py_ssize_t>(doc.size())); });
 }
 
 constexpr Entry scene_to_svg_entry = entry<kToSvg>(scene_to_svg);
