@@ -353,6 +353,84 @@ def test_257_colours_switch_to_the_quantiser():
     assert not np.array_equal(table, colours[:256])
 
 
+def _trunc_div(a, b):
+    """Integer division rounding towards zero, as the quantiser's fixed-point steps do."""
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b > 0) else -q
+
+
+def reference_neuquant(rgb, sample_factor=10):
+    """The published NeuQuant learning loop and unbiasing, written from its description,
+    with numpy for each round's competition. Returns the 256 RGB entries in neuron order."""
+    net = np.array([[(i << 12) // 256] * 3 for i in range(256)], np.int64)
+    freq = np.full(256, (1 << 16) // 256, np.int64)
+    bias = np.zeros(256, np.int64)
+    px = rgb.reshape(-1, 3).astype(np.int64)
+    length = 3 * len(px)
+    if length < 3 * 503:
+        sample_factor = 1
+    alphadec = 30 + (sample_factor - 1) // 3
+    samples = length // (3 * sample_factor)
+    delta = max(1, samples // 100)
+    alpha, radius = 1 << 10, 32 << 6
+
+    def powers(rad):
+        return [alpha * (((rad * rad - j * j) * 256) // (rad * rad)) for j in range(rad)]
+
+    rad = radius >> 6 if radius >> 6 > 1 else 0
+    radpower = powers(rad)
+    step = 1
+    if length >= 3 * 503:
+        step = next((p for p in (499, 491, 487) if length % p != 0), 503)
+    pos = 0
+    for i in range(samples):
+        colour = px[pos] << 4
+        d = np.abs(net - colour).sum(1)
+        best = int(np.argmin(d))  # first of equals
+        best_bias = int(np.argmin(d - (bias >> 12)))
+        beta_freq = freq >> 10
+        freq -= beta_freq
+        bias += beta_freq << 10
+        freq[best] += 64
+        bias[best] -= 1 << 16
+        for c in range(3):
+            net[best_bias, c] -= _trunc_div(alpha * (int(net[best_bias, c]) - int(colour[c])), 1 << 10)
+        if rad:
+            lo, hi = max(best_bias - rad, -1), min(best_bias + rad, 256)
+            j, k, m = best_bias + 1, best_bias - 1, 1
+            while j < hi or k > lo:
+                a = radpower[m]
+                m += 1
+                for n in ([j] if j < hi else []) + ([k] if k > lo else []):
+                    for c in range(3):
+                        net[n, c] -= _trunc_div(a * (int(net[n, c]) - int(colour[c])), 1 << 18)
+                j, k = j + 1, k - 1
+        pos += step
+        if pos >= len(px):
+            pos -= len(px)
+        if (i + 1) % delta == 0:
+            alpha -= alpha // alphadec
+            radius -= radius // 30
+            rad = radius >> 6 if radius >> 6 > 1 else 0
+            radpower = powers(rad)
+    return np.clip((net + 8) >> 4, 0, 255).astype(np.uint8)
+
+
+@pytest.mark.parametrize("w, h, seed", [(64, 48, 0), (499, 2, 1), (30, 16, 2)])
+def test_quantiser_learns_the_published_palette(w, h, seed):
+    # Smooth ramps with noise (many colours, uneven use). 64 x 48 steps through the frame
+    # by 499 pixels, 499 x 2 (a multiple of 499) by 491, and 30 x 16 takes every pixel,
+    # being too small to sample.
+    rng = np.random.default_rng(seed)
+    yy, xx = np.mgrid[0:h, 0:w]
+    rgb = np.stack([xx * 255 // max(w - 1, 1), yy * 255 // max(h - 1, 1), (xx + yy) * 3 % 256], -1)
+    rgb = np.clip(rgb + rng.integers(-20, 21, rgb.shape), 0, 255).astype(np.uint8)
+    assert len(np.unique(rgb.reshape(-1, 3), axis=0)) > 256 or w * h <= 256
+    _, _, (f,) = parse_gif(kc.scenes_to_gif([image_scene(rgb)], 1.0, 10))
+    table = np.frombuffer(f["table"], np.uint8).reshape(-1, 3)
+    assert np.array_equal(table, reference_neuquant(rgb))
+
+
 def srgb_to_lab(rgb):
     c = rgb.astype(np.float64) / 255.0
     lin = np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
