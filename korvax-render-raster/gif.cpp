@@ -176,6 +176,14 @@ Bytes lzw_encode(std::span<const std::uint8_t> indices, int min_code_size) {
   constexpr std::size_t kSlots = 8192;
   std::vector<std::uint32_t> keys(kSlots);
   std::vector<std::uint16_t> codes(kSlots, 0);  // 0: empty (real entries are above `end`)
+  auto slot = [&](std::uint32_t key) {
+    std::size_t h = (mix(key) >> 3) & (kSlots - 1);
+    while (codes[h] != 0 && keys[h] != key) h = (h + 1) & (kSlots - 1);
+    return h;
+  };
+  // The codes of the runs c, cc, ccc, ... of each index c that the table holds: a run of
+  // one index (blank areas) then extends the current string without a lookup per pixel.
+  std::array<std::vector<std::uint16_t>, 256> runs;
   Bytes out;
   out.reserve(indices.size() / 2 + 16);
   BitWriter bits(out);
@@ -189,34 +197,61 @@ Bytes lzw_encode(std::span<const std::uint8_t> indices, int min_code_size) {
   };
   auto reset = [&] {
     std::fill(codes.begin(), codes.end(), std::uint16_t{0});
+    for (unsigned c = 0; c < clear && c < 256; ++c) runs[c].assign(1, static_cast<std::uint16_t>(c));
     size = min_code_size + 1;
     next = end + 1;
   };
+  reset();
   bits.put(clear, size);
   if (indices.empty()) {
     bits.put(end, size);
     bits.flush();
     return out;
   }
+  const std::size_t n = indices.size();
   unsigned prefix = indices[0];
-  for (std::size_t i = 1; i < indices.size(); ++i) {
-    const unsigned c = indices[i];
-    const std::uint32_t key = (prefix << 8) | c;
-    std::size_t h = (mix(key) >> 3) & (kSlots - 1);
-    while (codes[h] != 0 && keys[h] != key) h = (h + 1) & (kSlots - 1);
-    if (codes[h] != 0) {
-      prefix = codes[h];
-      continue;
-    }
+  // The current string is run_len copies of run_index, or not a run when run_len is 0.
+  unsigned run_index = prefix;
+  std::size_t run_len = 1;
+  // After the current string, index c has no entry: write the string, add it extended by
+  // c (or start a new table once it is full), and start again from c.
+  auto miss = [&](unsigned c, std::size_t at) {
     emit(prefix);
     if (next < kMaxCodes) {
-      keys[h] = key;
-      codes[h] = static_cast<std::uint16_t>(next++);
+      keys[at] = (prefix << 8) | c;
+      codes[at] = static_cast<std::uint16_t>(next);
+      if (run_len > 0 && c == run_index) runs[c].push_back(static_cast<std::uint16_t>(next));
+      ++next;
     } else {
       emit(clear);
       reset();
     }
     prefix = c;
+    run_index = c;
+    run_len = 1;
+  };
+  for (std::size_t i = 1; i < n;) {
+    const unsigned c = indices[i];
+    if (run_len > 0 && c == run_index) {
+      const std::vector<std::uint16_t>& run = runs[c];
+      while (i < n && indices[i] == c && run_len < run.size()) {
+        ++run_len;
+        ++i;
+      }
+      prefix = run[run_len - 1];
+      if (i == n || indices[i] != c) continue;
+      miss(c, slot((prefix << 8) | c));
+      ++i;
+      continue;
+    }
+    const std::size_t at = slot((prefix << 8) | c);
+    if (codes[at] != 0) {
+      prefix = codes[at];
+      run_len = 0;
+    } else {
+      miss(c, at);
+    }
+    ++i;
   }
   emit(prefix);
   bits.put(end, size);

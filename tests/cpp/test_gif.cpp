@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -71,6 +72,93 @@ TEST(Gif, LzwRoundTrips) {
     for (auto& v : idx) v = static_cast<std::uint8_t>(rng() % c.colours);
     const Bytes code = kx::gif::lzw_encode(idx, c.min_code);
     EXPECT_EQ(lzw_decode(code, c.min_code), idx) << c.min_code << " " << c.colours << " " << c.len;
+  }
+}
+
+// Greedy LZW as the format describes it, with a map for the string table: the encoder's
+// shortcuts (runs extended without lookups) must give exactly these codes.
+std::vector<unsigned> plain_lzw_codes(const std::vector<std::uint8_t>& idx, int min_code) {
+  const unsigned clear = 1u << min_code;
+  std::map<std::pair<unsigned, unsigned>, unsigned> table;
+  unsigned next = clear + 2;
+  std::vector<unsigned> codes{clear};
+  if (idx.empty()) return codes;
+  unsigned prefix = idx[0];
+  for (std::size_t i = 1; i < idx.size(); ++i) {
+    const auto found = table.find({prefix, idx[i]});
+    if (found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    codes.push_back(prefix);
+    if (next < 4096) {
+      table[{prefix, idx[i]}] = next++;
+    } else {
+      codes.push_back(clear);
+      table.clear();
+      next = clear + 2;
+    }
+    prefix = idx[i];
+  }
+  codes.push_back(prefix);
+  return codes;
+}
+
+// The codes of a stream, read back at the widths the decoder uses.
+std::vector<unsigned> read_codes(const Bytes& raw, int min_code) {
+  const unsigned clear = 1u << min_code, end = clear + 1;
+  std::vector<unsigned> codes;
+  int size = min_code + 1;
+  unsigned entries = 0;  // table size as the decoder grows it
+  bool first = true;
+  for (std::size_t bit = 0; bit + static_cast<std::size_t>(size) <= raw.size() * 8;) {
+    unsigned code = 0;
+    for (int i = 0; i < size; ++i, ++bit) code |= ((raw[bit / 8] >> (bit % 8)) & 1u) << i;
+    if (code == end) return codes;
+    codes.push_back(code);
+    if (code == clear) {
+      size = min_code + 1;
+      entries = end + 1;
+      first = true;
+      continue;
+    }
+    if (!first) ++entries;
+    first = false;
+    if (entries == (1u << size) && size < 12) ++size;
+  }
+  ADD_FAILURE() << "no end code";
+  return codes;
+}
+
+TEST(Gif, LzwCodesAreThoseOfPlainGreedyLzw) {
+  std::mt19937 rng(11);
+  struct Case {
+    const char* what;
+    int min_code;
+    std::vector<std::uint8_t> idx;
+  };
+  std::vector<Case> cases;
+  // Long runs of one index (the table's runs grow past 4096 codes and restart), runs
+  // broken by other indices, runs of several indices in turn, and runs mixed with noise.
+  cases.push_back({"one index", 2, std::vector<std::uint8_t>(2000000, 1)});
+  std::vector<std::uint8_t> broken;
+  for (int k = 0; k < 4000; ++k) {
+    broken.insert(broken.end(), rng() % 300 + 1, 0);
+    broken.push_back(static_cast<std::uint8_t>(rng() % 3 + 1));
+  }
+  cases.push_back({"runs broken by other indices", 2, broken});
+  std::vector<std::uint8_t> turns;
+  for (int k = 0; k < 3000; ++k) turns.insert(turns.end(), rng() % 40 + 1, static_cast<std::uint8_t>(k % 7));
+  cases.push_back({"runs of indices in turn", 3, turns});
+  std::vector<std::uint8_t> noisy;
+  for (int k = 0; k < 200000; ++k) {
+    noisy.push_back(rng() % 10 < 8 ? 200 : static_cast<std::uint8_t>(rng()));
+  }
+  cases.push_back({"runs in noise", 8, noisy});
+  for (const Case& c : cases) {
+    const Bytes code = kx::gif::lzw_encode(c.idx, c.min_code);
+    EXPECT_EQ(read_codes(code, c.min_code), plain_lzw_codes(c.idx, c.min_code)) << c.what;
+    EXPECT_EQ(lzw_decode(code, c.min_code), c.idx) << c.what;
   }
 }
 
