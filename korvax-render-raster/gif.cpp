@@ -119,17 +119,26 @@ IndexedFrame index_frame(std::span<const std::uint8_t> rgba, std::uint16_t width
   f.width = width;
   f.height = height;
   const std::size_t n = std::size_t{width} * height;
-  UninitBytes px(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(4 * n));
+  // Opaque frames (every animation frame is rendered on the white page) are used as they
+  // are; others are copied with alpha made 0 or 255.
+  std::span<const std::uint8_t> px = rgba.first(4 * n);
+  bool opaque = true;
+  for (std::size_t i = 0; i < n; ++i) opaque &= px[4 * i + 3] == 255;
+  UninitBytes normalised;
   std::optional<std::size_t> clear;  // the first fully transparent pixel
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint8_t* p = px.data() + 4 * i;
-    if (p[3] != 0) {
-      p[3] = 255;
-    } else if (!clear) {
-      clear = i;
-    } else {
-      std::memcpy(p, px.data() + 4 * *clear, 3);
+  if (!opaque) {
+    normalised.assign(px.begin(), px.end());
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint8_t* p = normalised.data() + 4 * i;
+      if (p[3] != 0) {
+        p[3] = 255;
+      } else if (!clear) {
+        clear = i;
+      } else {
+        std::memcpy(p, normalised.data() + 4 * *clear, 3);
+      }
     }
+    px = normalised;
   }
 
   f.indices.resize(n);
