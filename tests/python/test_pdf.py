@@ -96,23 +96,28 @@ def tile_means(diff):
 
 
 def fidelity(scene, dpi, supersample=4):
-    """Differences between poppler's rendering of the PDF and to_png of the same scene, as
-    fractions of full scale: the mean absolute difference per channel at the PNG's dpi, and
-    the worst 32 x 32 tile mean at the PNG's dpi with both sides rendered at `supersample`
-    times the dpi and averaged down to it.
+    """fidelity_of the scene's PDF and PNG exports."""
+    return fidelity_of(scene.to_pdf(dpi=dpi), scene.to_png(dpi=dpi),
+                       scene.to_png(dpi=dpi * supersample), dpi, supersample)
+
+
+def fidelity_of(pdf, png, fine_png, dpi, supersample):
+    """Differences between poppler's rendering of the PDF and to_png of the same scene (at
+    `dpi`, and `fine_png` at `supersample` times it), as fractions of full scale: the mean
+    absolute difference per channel at the PNG's dpi, and the worst 32 x 32 tile mean at the
+    PNG's dpi with both sides rendered at `supersample` times the dpi and averaged down to it.
 
     Poppler puts every glyph origin on a whole device pixel vertically (and horizontally
     for large glyphs), and the raster renderer stamps many markers at quantised offsets;
     each moves edges by up to a pixel, which dominates dense text tiles at the PNG's own
     resolution. Rendering both finer keeps those grid effects to a fraction of a pixel, so
     the tile figure sees what the documents draw."""
-    pdf = scene.to_pdf(dpi=dpi)
     checked(pdf)
-    png = rgb(scene.to_png(dpi=dpi)).astype(np.float32)
+    png = rgb(png).astype(np.float32)
     h, w, _ = png.shape
     per_channel = (np.abs(rasterise(pdf, w, h, dpi) - png) / 255.0).reshape(-1, 3).mean(axis=0)
     k = supersample
-    fine_png = reduce(rgb(scene.to_png(dpi=dpi * k)), h, w, k)
+    fine_png = reduce(rgb(fine_png), h, w, k)
     fine_pdf = reduce(rasterise(pdf, w * k, h * k, dpi * k, dtype=np.uint8), h, w, k)
     worst_tile = tile_means(np.abs(fine_pdf - fine_png) / 255.0).max()
     return per_channel, worst_tile
