@@ -183,7 +183,7 @@ std::optional<std::string> DocumentFont::embed(Writer& w) const {
     if (!cids_.empty()) {
       const auto subset_cids = cff_glyph_cids(table.bytes());
       if (!subset_cids || !codes_select_used_glyphs(*subset_cids)) {
-        return std::string("cannot subset font ") + resource_name_;
+        return "the glyphs of CID-keyed font " + postscript_name(face_.get()) + " do not each have their own CID";
       }
     }
     w.stream(file_id, " /Subtype /CIDFontType0C", table.bytes());

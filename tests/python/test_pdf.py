@@ -401,6 +401,35 @@ def test_cid_keyed_cff_font_is_shown_by_cid(cid_font):
     assert abs(drawn - ink(png)) < 0.1 * ink(png), (drawn, ink(png))
 
 
+
+def test_cid_keyed_font_with_a_shared_cid_is_refused(tmp_path):
+    # Glyphs "a" and "b" given one CID in the charset: no code would name just one of them.
+    font_dir = tmp_path / "fonts"
+    font_dir.mkdir()
+    path = font_dir / "KvxCid-Regular.otf"
+    make_cid_font(path, "Kvx Cid", CID_LAYOUTS["descending"][0])
+    font = TTFont(str(path))
+    charset = font.reader.tables["CFF "].offset + font["CFF "].cff.topDictIndex[0].rawDict["charset"]
+    order, cmap = font.getGlyphOrder(), font.getBestCmap()
+    # Format 0: the CID of glyph g (1 and up) at 2 g - 1 bytes past the format byte.
+    at = {c: charset + 2 * order.index(cmap[ord(c)]) - 1 for c in "ab"}
+    data = bytearray(path.read_bytes())
+    data[at["b"]:at["b"] + 2] = data[at["a"]:at["a"] + 2]
+    path.write_bytes(bytes(data))
+    out = run_isolated("""
+        kc.set_sans_serif(['Kvx Cid'])
+        out['face'] = kc.resolved_font_variants()[0][1]
+        s = kc.Scene(100, 40)
+        s.add_text(5, 30, 'ab', 16)
+        try:
+            s.to_pdf()
+        except ValueError as e:
+            out['error'] = str(e)
+    """, write_config(tmp_path, font_dir))
+    assert out == {"face": "KvxCid-Regular", "error": "PDF serialization failed: the glyphs of CID-keyed "
+                   "font KvxCid-Regular do not each have their own CID"}
+
+
 # ---- images --------------------------------------------------------------------------
 
 
