@@ -1,6 +1,8 @@
 // Font subsetting and Type0 font objects.
 #include "korvax-render-pdf/fonts.hpp"
 
+#include "korvax-render-pdf/cff.hpp"
+
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
@@ -101,6 +103,14 @@ std::optional<DocumentFont> DocumentFont::open(const FontData& font, std::string
   f.resource_name_ = std::move(resource_name);
   f.dict_id_ = dict_id;
   f.widths_.assign(f.glyph_count_, INT_MIN);
+  if (f.cff_) {
+    // A CID-keyed program is read by CID, so each glyph's CID is needed for the content
+    // stream; a program whose charset cannot be read cannot be shown correctly.
+    const BlobRef table(hb_face_reference_table(f.face_.get(), HB_TAG('C', 'F', 'F', ' ')));
+    auto cids = cff_glyph_cids(table.bytes());
+    if (!cids) return std::nullopt;
+    f.cids_ = std::move(*cids);
+  }
   return f;
 }
 
@@ -117,6 +127,24 @@ int DocumentFont::width(std::uint16_t gid) {
 void DocumentFont::use(std::uint16_t gid, std::string_view text) {
   auto [it, fresh] = used_.try_emplace(gid, text);
   if (!fresh && it->second.empty()) it->second = text;
+}
+
+std::uint16_t DocumentFont::code(std::uint16_t gid) const {
+  if (cids_.empty()) return gid;
+  return gid < cids_.size() ? cids_[gid] : 0;
+}
+
+bool DocumentFont::codes_select_used_glyphs(const std::vector<std::uint16_t>& subset_cids) const {
+  std::vector<unsigned char> seen(0x10000, 0);
+  for (const std::uint16_t cid : subset_cids) {
+    if (seen[cid] < 2) ++seen[cid];
+  }
+  for (const auto& entry : used_) {
+    const std::uint16_t gid = entry.first < cids_.size() ? entry.first : 0;
+    const std::uint16_t want = code(entry.first);
+    if (gid >= subset_cids.size() || subset_cids[gid] != want || seen[want] != 1) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> DocumentFont::embed(Writer& w) const {
@@ -150,6 +178,14 @@ std::optional<std::string> DocumentFont::embed(Writer& w) const {
   if (cff_) {
     const BlobRef table(hb_face_reference_table(subset.get(), HB_TAG('C', 'F', 'F', ' ')));
     if (table.bytes().empty()) return std::string("cannot subset font ") + resource_name_;
+    // The content stream shows the CIDs of the full font; a reader looks them up in the
+    // subset's charset, which must give each the same glyph (the subsetter keeps CIDs).
+    if (!cids_.empty()) {
+      const auto subset_cids = cff_glyph_cids(table.bytes());
+      if (!subset_cids || !codes_select_used_glyphs(*subset_cids)) {
+        return "the glyphs of CID-keyed font " + postscript_name(face_.get()) + " do not each have their own CID";
+      }
+    }
     w.stream(file_id, " /Subtype /CIDFontType0C", table.bytes());
   } else {
     const BlobRef file(hb_face_reference_blob(subset.get()));
@@ -187,20 +223,26 @@ std::optional<std::string> DocumentFont::embed(Writer& w) const {
   d += Writer::ref(file_id) + " >>";
   w.object(descriptor_id, d);
 
-  // Widths of the used glyphs, consecutive ids grouped: "first [w w ...]".
+  // The used glyphs by the code the content stream shows for them, in code order, with
+  // their width and text.
+  std::map<std::uint16_t, std::pair<int, std::string_view>> by_code;
+  for (const auto& [gid, text] : used_) {
+    const int wd = gid < glyph_count_ ? widths_[gid] : 0;
+    by_code.try_emplace(code(gid), wd == INT_MIN ? 0 : wd, text);
+  }
+
+  // Widths of the used codes, consecutive codes grouped: "first [w w ...]".
   std::string widths;
   int prev = -2;
-  for (const auto& entry : used_) {
-    const int gid = entry.first;
-    const int wd = gid < int(glyph_count_) ? widths_[std::size_t(gid)] : 0;
-    if (gid != prev + 1) {
+  for (const auto& [c, glyph] : by_code) {
+    if (c != prev + 1) {
       if (prev >= 0) widths += "] ";
-      widths += std::to_string(gid) + " [";
+      widths += std::to_string(c) + " [";
     } else {
       widths += ' ';
     }
-    widths += std::to_string(wd == INT_MIN ? 0 : wd);
-    prev = gid;
+    widths += std::to_string(glyph.first);
+    prev = c;
   }
   if (prev >= 0) widths += ']';
   w.object(cid_id, std::string("<< /Type /Font /Subtype ") + (cff_ ? "/CIDFontType0" : "/CIDFontType2") +
@@ -209,14 +251,15 @@ std::optional<std::string> DocumentFont::embed(Writer& w) const {
                        " /FontDescriptor " + Writer::ref(descriptor_id) + " /DW 0 /W [" + widths + "]" +
                        (cff_ ? "" : " /CIDToGIDMap /Identity") + " >>");
 
-  // The Unicode map: each glyph to the text it was first drawn for.
+  // The Unicode map: each code to the text its glyph was first drawn for.
   std::vector<std::string> pairs;
-  for (const auto& [gid, text] : used_) {
+  for (const auto& [c, glyph] : by_code) {
+    const std::string_view text = glyph.second;
     if (text.empty()) continue;
     std::u16string units = utf16_of(text);
     if (units.size() > 256) units.resize(256);  // the map's limit is 512 bytes per entry
     std::string p = "<";
-    put_utf16_hex(p, std::u16string(1, char16_t(gid)));
+    put_utf16_hex(p, std::u16string(1, char16_t(c)));
     p += "> <";
     put_utf16_hex(p, units);
     p += ">\n";

@@ -40,6 +40,9 @@ class DocumentFont {
   // Records that `gid` is drawn for `text` (UTF-8). The first non-empty text a glyph is met
   // with is its Unicode mapping.
   void use(std::uint16_t gid, std::string_view text);
+  // The character code the content stream shows for `gid`: the glyph id itself, or for a
+  // CID-keyed CFF font the glyph's CID (0, the .notdef glyph, for ids the font lacks).
+  std::uint16_t code(std::uint16_t gid) const;
 
   // Writes the subset font program, descriptor, CID font, Unicode map and the Type0
   // dictionary under dict_id(). The error is a message for "PDF serialization failed".
@@ -47,6 +50,9 @@ class DocumentFont {
 
  private:
   DocumentFont() = default;
+  // Whether every used glyph's code names that glyph, and only it, in the charset of the
+  // subset CID-keyed program (`subset_cids`, its CID per glyph).
+  bool codes_select_used_glyphs(const std::vector<std::uint16_t>& subset_cids) const;
 
   FontData font_;  // keeps the bytes alive while the face reads them
   std::unique_ptr<hb_face_t, HbFaceDeleter> face_;
@@ -57,6 +63,7 @@ class DocumentFont {
   std::string resource_name_;
   std::uint32_t dict_id_ = 0;
   std::vector<int> widths_;                      // per glyph; INT32_MIN until asked
+  std::vector<std::uint16_t> cids_;              // per glyph of a CID-keyed CFF; else empty
   std::map<std::uint16_t, std::string> used_;    // glyph -> its text (possibly empty)
 };
 

@@ -542,8 +542,8 @@ class PdfRenderer {
     return &fonts_.back();
   }
 
-  // One text-showing array per run: glyph codes (the glyph ids) with adjustments that move
-  // each glyph from where the font's advance leaves the pen to where the scene puts it.
+  // One text-showing array per run: glyph codes (DocumentFont::code) with adjustments that
+  // move each glyph from where the font's advance leaves the pen to where the scene puts it.
   // A vertical offset changes the text rise, which starts a new array.
   void show_glyphs(std::string& o, const GlyphRun& run, DocumentFont& font, float& rise) {
     static const char* const hex = "0123456789ABCDEF";
@@ -575,7 +575,8 @@ class PdfRenderer {
         pen -= adjust * size / 1000.0;
       }
       o += '<';
-      for (int shift = 12; shift >= 0; shift -= 4) o += hex[(g.glyph_id >> shift) & 0xF];
+      const std::uint16_t code = font.code(g.glyph_id);
+      for (int shift = 12; shift >= 0; shift -= 4) o += hex[(code >> shift) & 0xF];
       o += '>';
       pen += font.width(g.glyph_id) * size / 1000.0;
     }

@@ -1,14 +1,16 @@
-// PDF writer number and string forms, and renderer cases the host module cannot build:
-// fewer colours than marker centres, font buffers with equal bytes, unreadable font bytes
-// and right-to-left glyph clusters.
+// PDF writer number and string forms, the CFF charset reader on hand-made tables, and
+// renderer cases the host module cannot build: fewer colours than marker centres, font
+// buffers with equal bytes, unreadable font bytes and right-to-left glyph clusters.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fonts/embedded.hpp"
+#include "korvax-render-pdf/cff.hpp"
 #include "korvax-render-pdf/render.hpp"
 #include "korvax-render-pdf/writer.hpp"
 
@@ -44,6 +46,74 @@ TEST(PdfWriter, TextStrings) {
   EXPECT_EQ(kx::pdf::text_string("\xCE\xA9x"), "<FEFF03A90078>");              // Omega x
   EXPECT_EQ(kx::pdf::text_string("\xF0\x9F\x98\x80"), "<FEFFD83DDE00>");       // surrogate pair
   EXPECT_EQ(kx::pdf::text_string("\xFF"), "<FEFFFFFD>");                       // malformed
+}
+
+// A DICT operand as a five-byte integer, so a table's layout does not depend on its values.
+std::string int32_operand(std::uint32_t v) {
+  return std::string{char(29), char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// A bare CFF table: one font named "F" whose Top DICT is the charset and CharStrings offsets
+// (`charset_operand` replaces the charset's when given) followed by `dict`, a CharStrings
+// INDEX of `glyphs` empty entries, and `charset` last, so a short charset meets the end.
+std::string cff_table(const std::string& dict, const std::string& charset, unsigned glyphs,
+                      const std::string& charset_operand = {}) {
+  const std::string charstrings = std::string{char(glyphs >> 8), char(glyphs), char(1)} + std::string(glyphs + 1, char(1));
+  const std::size_t dict_size = dict.size() + (charset_operand.empty() ? 5 : charset_operand.size()) + 1 + 5 + 1;
+  const std::size_t charstrings_at = 4 + 6 + 5 + dict_size, charset_at = charstrings_at + charstrings.size();
+  const std::string top = (charset_operand.empty() ? int32_operand(std::uint32_t(charset_at)) : charset_operand) +
+                          char(15) + int32_operand(std::uint32_t(charstrings_at)) + char(17) + dict;
+  std::string t = std::string("\x01\x00\x04\x01", 4) + std::string("\x00\x01\x01\x01\x02" "F", 6);
+  t += std::string{char(0), char(1), char(1), char(1), char(1 + top.size())} + top;
+  return t + charstrings + charset;
+}
+
+using Cids = std::optional<std::vector<std::uint16_t>>;
+
+TEST(PdfCff, GlyphCidsFromTheCharset) {
+  // ROS "Adobe" "Identity" 0 by string ids, as a CID-keyed table starts.
+  const std::string ros = int32_operand(391) + int32_operand(392) + int32_operand(0) + "\x0c\x1e";
+  const std::string ranges_past_65535("\x02\xff\xfe\x00\x02", 5);
+  struct Case {
+    const char* what;
+    std::string dict, charset;
+    unsigned glyphs;
+    std::string charset_operand;
+    Cids want;
+  } cases[] = {
+      {"name-keyed: no CIDs", "", std::string("\x00\x00\x05\x00\x06", 5), 3, {}, std::vector<std::uint16_t>{}},
+      {"format 0", ros, std::string("\x00\x00\x64\x02\x00\x00\x65", 7), 4, {},
+       std::vector<std::uint16_t>{0, 100, 512, 101}},
+      {"format 1, last range cut at the glyph count", ros, std::string("\x01\x03\xe8\x01\x00\x07\x05", 7), 5, {},
+       std::vector<std::uint16_t>{0, 1000, 1001, 7, 8}},
+      {"format 2 up to the largest CID", ros, std::string("\x02\xff\xfd\x00\x02", 5), 4, {},
+       std::vector<std::uint16_t>{0, 65533, 65534, 65535}},
+      {"only .notdef", ros, std::string("\x00", 1), 1, {}, std::vector<std::uint16_t>{0}},
+      {"range past CID 65535", ros, ranges_past_65535, 4, {}, std::nullopt},
+      {"unknown charset format", ros, std::string("\x03\x00\x01", 3), 2, {}, std::nullopt},
+      {"format 0 shorter than the glyphs", ros, std::string("\x00\x00\x64", 3), 3, {}, std::nullopt},
+      {"format 1 ranges end early", ros, std::string("\x01\x00\x64\x00", 4), 3, {}, std::nullopt},
+      {"predefined charset", ros, "", 2, std::string(1, char(139)), std::nullopt},
+      {"charset offset a real", ros, "", 2, std::string("\x1e\x1f", 2), std::nullopt},
+      {"no CharStrings glyphs", ros, std::string("\x00", 1), 0, {}, std::nullopt},
+      {"reserved byte in the Top DICT", ros + std::string(1, char(31)), std::string("\x00\x00\x64", 3), 2, {},
+       std::nullopt},
+      {"operand cut short", ros + std::string(1, char(28)), std::string("\x00\x00\x64", 3), 2, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string table = cff_table(c.dict, c.charset, c.glyphs, c.charset_operand);
+    EXPECT_EQ(kx::pdf::cff_glyph_cids(table), c.want) << c.what;
+  }
+}
+
+TEST(PdfCff, CutTablesGiveNothing) {
+  const std::string ros = int32_operand(391) + int32_operand(392) + int32_operand(0) + "\x0c\x1e";
+  const std::string table = cff_table(ros, std::string("\x01\x00\x64\x02", 4), 3);
+  ASSERT_EQ(kx::pdf::cff_glyph_cids(table), (std::vector<std::uint16_t>{0, 100, 101}));
+  // Every shorter prefix ends inside a part the reader needs.
+  for (std::size_t n = 0; n < table.size(); ++n) {
+    EXPECT_EQ(kx::pdf::cff_glyph_cids(std::string_view(table).substr(0, n)), std::nullopt) << n;
+  }
 }
 
 // Every stream of the file, inflated when compressed, joined.

@@ -8,6 +8,7 @@ import sys
 import tempfile
 import threading
 from pathlib import Path
+from types import SimpleNamespace
 
 import numpy as np
 import pikepdf
@@ -18,6 +19,7 @@ from fontTools.ttLib import TTFont
 from PIL import Image
 
 import _korvax_core as kc
+from textfonts import make_cid_font, run_isolated, write_config
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "examples"))
 
@@ -96,23 +98,28 @@ def tile_means(diff):
 
 
 def fidelity(scene, dpi, supersample=4):
-    """Differences between poppler's rendering of the PDF and to_png of the same scene, as
-    fractions of full scale: the mean absolute difference per channel at the PNG's dpi, and
-    the worst 32 x 32 tile mean at the PNG's dpi with both sides rendered at `supersample`
-    times the dpi and averaged down to it.
+    """fidelity_of the scene's PDF and PNG exports."""
+    return fidelity_of(scene.to_pdf(dpi=dpi), scene.to_png(dpi=dpi),
+                       scene.to_png(dpi=dpi * supersample), dpi, supersample)
+
+
+def fidelity_of(pdf, png, fine_png, dpi, supersample):
+    """Differences between poppler's rendering of the PDF and to_png of the same scene (at
+    `dpi`, and `fine_png` at `supersample` times it), as fractions of full scale: the mean
+    absolute difference per channel at the PNG's dpi, and the worst 32 x 32 tile mean at the
+    PNG's dpi with both sides rendered at `supersample` times the dpi and averaged down to it.
 
     Poppler puts every glyph origin on a whole device pixel vertically (and horizontally
     for large glyphs), and the raster renderer stamps many markers at quantised offsets;
     each moves edges by up to a pixel, which dominates dense text tiles at the PNG's own
     resolution. Rendering both finer keeps those grid effects to a fraction of a pixel, so
     the tile figure sees what the documents draw."""
-    pdf = scene.to_pdf(dpi=dpi)
     checked(pdf)
-    png = rgb(scene.to_png(dpi=dpi)).astype(np.float32)
+    png = rgb(png).astype(np.float32)
     h, w, _ = png.shape
     per_channel = (np.abs(rasterise(pdf, w, h, dpi) - png) / 255.0).reshape(-1, 3).mean(axis=0)
     k = supersample
-    fine_png = reduce(rgb(scene.to_png(dpi=dpi * k)), h, w, k)
+    fine_png = reduce(rgb(fine_png), h, w, k)
     fine_pdf = reduce(rasterise(pdf, w * k, h * k, dpi * k, dtype=np.uint8), h, w, k)
     worst_tile = tile_means(np.abs(fine_pdf - fine_png) / 255.0).max()
     return per_channel, worst_tile
@@ -231,16 +238,22 @@ def font_program(font):
     return str(desc.FontFile3.Subtype), desc.FontFile3.read_bytes()
 
 
+def cff_top_dict(data):
+    """The Top DICT of a bare CFF program, parsed by fontTools."""
+    cff = CFFFontSet()
+    cff.decompile(io.BytesIO(data), None)
+    return cff[cff.fontNames[0]]
+
+
 def parse_font(kind, data):
-    """The glyph names fontTools finds with an outline (not empty) in an embedded program."""
+    """The glyph names fontTools finds with an outline (not empty) in an embedded program;
+    "cid00123" for the glyph of CID 123 in a CID-keyed one."""
     if kind == "truetype":
         tt = TTFont(io.BytesIO(data))
         glyf = tt["glyf"]
         return {n for n in tt.getGlyphOrder() if glyf[n].numberOfContours != 0}
     assert kind == "/CIDFontType0C"
-    cff = CFFFontSet()
-    cff.decompile(io.BytesIO(data), None)
-    top = cff[cff.fontNames[0]]
+    top = cff_top_dict(data)
     names = set()
     for n in top.CharStrings.keys():
         cs = top.CharStrings[n]
@@ -302,6 +315,119 @@ def test_glyph_widths_match_the_scene_positions():
     pdf, _ = export(s)
     reader = pypdf.PdfReader(io.BytesIO(pdf))
     assert "AVAWAY Tokyo office" in reader.pages[0].extract_text()
+
+
+# A CID-keyed CFF font (as many CJK OpenType fonts are), whose glyphs a reader finds by CID
+# through the program's charset. In each layout every glyph's CID differs from its id.
+CID_TEXT = "Label Kyoto 2024"
+CID_DPI = 144
+CID_LAYOUTS = {
+    # Descending CIDs with gaps: a charset listing each CID (format 0).
+    "descending": (lambda g, count: 100 + 2 * (count - g), 0),
+    # Each CID 100 above the glyph id: a charset of one range (format 1).
+    "offset": (lambda g, count: g + 100, 1),
+}
+
+
+@pytest.fixture(scope="module", params=list(CID_LAYOUTS))
+def cid_font(request, tmp_path_factory):
+    """The CID-keyed font as the body face of a child process, and that process's PDF and
+    PNG exports (at CID_DPI, and 4 times it) of CID_TEXT in it."""
+    cid_of, charset_format = CID_LAYOUTS[request.param]
+    root = tmp_path_factory.mktemp("cid-font")
+    font_dir = root / "fonts"
+    font_dir.mkdir()
+    path = font_dir / "KvxCid-Regular.otf"
+    make_cid_font(path, "Kvx Cid", cid_of)
+    out = run_isolated(f"""
+        kc.set_sans_serif(['Kvx Cid'])
+        out['face'] = kc.resolved_font_variants()[0][1]
+        s = kc.Scene(200, 50)
+        s.add_text(5, 30, {CID_TEXT!r}, 16)
+        out['missing'] = s.missing_glyphs({CID_TEXT!r})
+        for name, data in [('pdf', s.to_pdf(dpi={CID_DPI})), ('png', s.to_png(dpi={CID_DPI})),
+                           ('fine', s.to_png(dpi={CID_DPI * 4}))]:
+            open({str(root)!r} + '/scene.' + name, 'wb').write(data)
+    """, write_config(root, font_dir))
+    return SimpleNamespace(path=path, cid_of=cid_of, charset_format=charset_format, **out,
+                           **{n: (root / f"scene.{n}").read_bytes() for n in ("pdf", "png", "fine")})
+
+
+def ink(img):
+    """Pixels darker than mid-grey."""
+    return int((np.asarray(img).min(axis=2) < 128).sum())
+
+
+def test_cid_keyed_fixture_has_its_charset_and_is_drawn(cid_font):
+    font = TTFont(str(cid_font.path))
+    top = font["CFF "].cff.topDictIndex[0]
+    assert top.ROS == ("Adobe", "Identity", 0) and len(top.FDArray) == 1
+    count = len(font.getGlyphOrder())
+    assert top.charset == [".notdef"] + [f"cid{cid_font.cid_of(g, count):05d}" for g in range(1, count)]
+    assert font.getTableData("CFF ")[top.rawDict["charset"]] == cid_font.charset_format
+    # HarfBuzz reads it as the body face, shapes the text and the raster renderer draws it.
+    assert cid_font.face == "KvxCid-Regular" and cid_font.missing == []
+    assert ink(rgb(cid_font.png)) > 1000
+
+
+def test_cid_keyed_cff_font_is_shown_by_cid(cid_font):
+    pdf = cid_font.pdf
+    doc = checked(pdf)
+    (font,) = embedded_fonts(doc)
+    assert font.DescendantFonts[0].Subtype == "/CIDFontType0"
+    kind, data = font_program(font)
+    # The content stream shows the CID of each character's glyph, not its glyph id...
+    names = TTFont(str(cid_font.path)).getBestCmap()
+    cids = [int(names[ord(c)][3:]) for c in CID_TEXT]
+    shown = [int.from_bytes(bytes(item)[i:i + 2], "big")
+             for op, operands in page_ops(doc) if op == "TJ"
+             for item in operands[0] if isinstance(item, pikepdf.String)
+             for i in range(0, len(bytes(item)), 2)]
+    assert shown == cids
+    # ...and the subset program, still CID-keyed, holds outlines for exactly those CIDs.
+    assert cff_top_dict(data).ROS == ("Adobe", "Identity", 0)
+    assert parse_font(kind, data) - {".notdef"} == {
+        f"cid{cid:05d}" for cid, c in zip(cids, CID_TEXT) if c != " "}
+    assert len(data) < 0.5 * len(TTFont(str(cid_font.path)).getTableData("CFF "))
+    assert CID_TEXT in pdftotext(pdf)
+    assert CID_TEXT in pypdf.PdfReader(io.BytesIO(pdf)).pages[0].extract_text()
+    # Poppler draws the same glyphs where the raster renderer does; the page holds only the
+    # text, so its ink is the text's.
+    per_channel, worst_tile = fidelity_of(pdf, cid_font.png, cid_font.fine, CID_DPI, 4)
+    assert per_channel.max() < 0.01, per_channel
+    assert worst_tile < 0.04, worst_tile
+    png = rgb(cid_font.png)
+    drawn = ink(rasterise(pdf, png.shape[1], png.shape[0], CID_DPI))
+    assert abs(drawn - ink(png)) < 0.1 * ink(png), (drawn, ink(png))
+
+
+
+def test_cid_keyed_font_with_a_shared_cid_is_refused(tmp_path):
+    # Glyphs "a" and "b" given one CID in the charset: no code would name just one of them.
+    font_dir = tmp_path / "fonts"
+    font_dir.mkdir()
+    path = font_dir / "KvxCid-Regular.otf"
+    make_cid_font(path, "Kvx Cid", CID_LAYOUTS["descending"][0])
+    font = TTFont(str(path))
+    charset = font.reader.tables["CFF "].offset + font["CFF "].cff.topDictIndex[0].rawDict["charset"]
+    order, cmap = font.getGlyphOrder(), font.getBestCmap()
+    # Format 0: the CID of glyph g (1 and up) at 2 g - 1 bytes past the format byte.
+    at = {c: charset + 2 * order.index(cmap[ord(c)]) - 1 for c in "ab"}
+    data = bytearray(path.read_bytes())
+    data[at["b"]:at["b"] + 2] = data[at["a"]:at["a"] + 2]
+    path.write_bytes(bytes(data))
+    out = run_isolated("""
+        kc.set_sans_serif(['Kvx Cid'])
+        out['face'] = kc.resolved_font_variants()[0][1]
+        s = kc.Scene(100, 40)
+        s.add_text(5, 30, 'ab', 16)
+        try:
+            s.to_pdf()
+        except ValueError as e:
+            out['error'] = str(e)
+    """, write_config(tmp_path, font_dir))
+    assert out == {"face": "KvxCid-Regular", "error": "PDF serialization failed: the glyphs of CID-keyed "
+                   "font KvxCid-Regular do not each have their own CID"}
 
 
 # ---- images --------------------------------------------------------------------------

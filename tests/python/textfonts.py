@@ -10,13 +10,17 @@ import sys
 import textwrap
 from pathlib import Path
 
+from fontTools.cffLib import FDArrayIndex, FDSelect, FontDict
 from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
 from fontTools.ttLib.ttCollection import TTCollection
 
 LETTER_ADVANCE = 600
 NOTDEF_ADVANCE = 500
+LATIN = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-"
+STIX_MATH = Path(__file__).resolve().parents[2] / "fonts" / "STIXTwoMath-Regular.otf"
 
 
 def _box(x0, y0, x1, y1):
@@ -30,7 +34,7 @@ def _box(x0, y0, x1, y1):
 
 
 def make_font(path, family, style="Regular", *, ps_name=None, weight=400, italic=False,
-              chars="abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-",
+              chars=LATIN,
               upem=1000, hhea=(800, -200, 0), os2=True, post=True, typo=(750, -250, 100),
               win=(900, 300), use_typo=False, underline=(-150, 60), strikeout=(300, 40),
               advance=LETTER_ADVANCE, typographic_family=None):
@@ -83,6 +87,53 @@ def make_font(path, family, style="Regular", *, ps_name=None, weight=400, italic
     if path is not None:
         fb.save(str(path))
     return fb.font
+
+
+def make_cid_font(path, family, cid_of, chars=LATIN):
+    """A CID-keyed CFF OpenType font (Top DICT with ROS Adobe-Identity-0, one FDArray entry)
+    with STIX Two Math's outlines and advances for `chars`. Glyph g (1 and up, in code point
+    order) has CID cid_of(g, glyph count); .notdef is glyph 0 and CID 0. Saved to `path`."""
+    src = TTFont(str(STIX_MATH))
+    src_cmap, src_glyphs = src.getBestCmap(), src.getGlyphSet()
+    cps = sorted({ord(c) for c in chars})
+    count = len(cps) + 1
+    # fontTools names the glyphs of a CID-keyed font by CID and writes the charset from them.
+    names = [".notdef"] + [f"cid{cid_of(g, count):05d}" for g in range(1, count)]
+    fb = FontBuilder(src["head"].unitsPerEm, isTTF=False)
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({cp: names[i + 1] for i, cp in enumerate(cps)})
+    charstrings, metrics = {}, {}
+    for name, src_name in zip(names, [".notdef"] + [src_cmap[cp] for cp in cps]):
+        glyph = src_glyphs[src_name]
+        pen = T2CharStringPen(glyph.width, src_glyphs)
+        glyph.draw(pen)
+        charstrings[name] = pen.getCharString()
+        metrics[name] = (glyph.width, 0)
+    ps = family.replace(" ", "") + "-Regular"
+    fb.setupCFF(ps, {"FullName": f"{family} Regular"}, charstrings, {})
+    fb.setupHorizontalMetrics(metrics)
+    fb.setupHorizontalHeader(ascent=src["hhea"].ascent, descent=src["hhea"].descent)
+    fb.setupNameTable({"familyName": family, "styleName": "Regular", "psName": ps})
+    fb.setupOS2(sTypoAscender=src["OS/2"].sTypoAscender, sTypoDescender=src["OS/2"].sTypoDescender,
+                usWinAscent=src["OS/2"].usWinAscent, usWinDescent=src["OS/2"].usWinDescent)
+    fb.setupPost()
+    # From name-keyed to CID-keyed: the Private DICT moves into the one font DICT every
+    # glyph selects, and the Top DICT gets ROS and a CID count.
+    top = fb.font["CFF "].cff.topDictIndex[0]
+    fd = FontDict()
+    fd.setCFF2(False)
+    fd.Private = top.Private
+    del top.Private
+    top.rawDict.pop("Private", None)
+    top.FDArray = FDArrayIndex()
+    top.FDArray.append(fd)
+    top.FDSelect = FDSelect()
+    top.FDSelect.format = 3
+    top.FDSelect.gidArray = [0] * count
+    top.ROS = ("Adobe", "Identity", 0)
+    top.CIDCount = max(cid_of(g, count) for g in range(1, count)) + 1
+    top.CharStrings.fdArray, top.CharStrings.fdSelect = top.FDArray, top.FDSelect
+    fb.save(str(path))
 
 
 def make_collection(path, fonts):
