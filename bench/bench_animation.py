@@ -4,6 +4,7 @@ markers, the curve shifting each frame) at 100 dpi, timed end to end from numpy 
 file bytes."""
 import io
 import os
+import subprocess
 import sys
 
 import numpy as np
@@ -80,6 +81,48 @@ def mpl_apng():
     return buf.getvalue()
 
 
+PEAK_RSS_CHILD = """
+import sys
+import numpy as np
+import _korvax_core as kc
+
+
+def status(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(field))
+
+
+fn, frames = sys.argv[1], int(sys.argv[2])
+xs = np.linspace(0.0, 1.0, 2000)
+scenes = []
+for k in range(frames):
+    s = kc.Scene(576.0, 432.0)
+    s.add_line_xform(xs, 0.5 + 0.35 * np.sin(12 * xs + 0.25 * k), 576.0, 0.0, -432.0, 432.0,
+                     (31, 119, 180, 255), 1.5)
+    scenes.append(s)
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # the peak resident size starts again from the current one
+before = status("VmRSS:")
+data = kc.scenes_to_gif(scenes, 200 / 72, 5) if fn == "gif" else kc.scenes_to_apng(scenes, 200.0, 1, 20)
+print(before, status("VmHWM:"))
+"""
+
+
+def peak_rss():
+    """Peak memory of one export of 20 and of 300 frames at 1600 x 1200 px, each in a fresh
+    process, against what holding every frame's RGBA at once would take."""
+    print("peak memory of the export, 1600 x 1200 px frames (peak resident size during the call "
+          "less the size before it):")
+    for fn in ("gif", "apng"):
+        for frames in (20, 300):
+            out = subprocess.run([sys.executable, "-c", PEAK_RSS_CHILD, fn, str(frames)], check=True,
+                                 capture_output=True, text=True).stdout.split()
+            grown = (int(out[1]) - int(out[0])) / 1024
+            every = frames * 1600 * 1200 * 4 / 2**20
+            print(f"  {fn:<5} {frames:>4} frames   peak grows {grown:8.1f} MiB   "
+                  f"(all frames at once: {every:8.1f} MiB)", flush=True)
+
+
 def main():
     print(f"{FRAMES} frames of {int(W_IN * DPI)} x {int(H_IN * DPI)} px, {os.cpu_count()} CPUs; "
           "ratio = matplotlib + Pillow time / korvax time")
@@ -88,6 +131,7 @@ def main():
         t_peer = best_of(peer, repeat=2)
         report(name, t_ours, t_peer, "matplotlib")
         print(f"    sizes: korvax {len(ours()):,} B, matplotlib + Pillow {len(peer()):,} B")
+    peak_rss()
 
 
 if __name__ == "__main__":
