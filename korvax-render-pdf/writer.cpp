@@ -1,13 +1,13 @@
 // PDF object writer.
 #include "korvax-render-pdf/writer.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+
+#include "korvax-core/zstream.hpp"
 
 namespace kx::pdf {
 
@@ -168,32 +168,9 @@ std::string text_string(std::string_view utf8) {
   return out;
 }
 
-std::string deflate_bytes(std::string_view data) {
-  z_stream zs{};
-  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
-  std::string out(deflateBound(&zs, data.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(0);
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  std::size_t in_left = data.size();
-  std::size_t out_left = out.size();
-  int rc = Z_OK;
-  // zlib counts in 32-bit units; feed it in pieces so any size works.
-  while (rc != Z_STREAM_END) {
-    if (zs.avail_in == 0 && in_left > 0) {
-      zs.avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
-      in_left -= zs.avail_in;
-    }
-    if (zs.avail_out == 0) {
-      zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out_left, 1u << 30));
-      out_left -= zs.avail_out;
-    }
-    rc = deflate(&zs, in_left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
-  }
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
+Bytes deflate_bytes(std::string_view data) {
+  return zstream::deflate_pieces({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
+                                 zstream::Content::Any);
 }
 
 Writer::Writer() {
@@ -217,9 +194,10 @@ void Writer::object(std::uint32_t id, std::string_view body) {
 }
 
 void Writer::stream(std::uint32_t id, std::string_view dict, std::string_view data, bool compress) {
-  std::string packed;
+  Bytes packed;
   if (compress) packed = deflate_bytes(data);
-  const std::string_view body = compress ? std::string_view(packed) : data;
+  const std::string_view body =
+      compress ? std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()) : data;
   offsets_.at(id - 1) = out_.size();
   out_ += std::to_string(id);
   out_ += " 0 obj\n<<";

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvax-core/scene.hpp"
+
 namespace kx::pdf {
 
 // A finite number with at most `decimals` digits after the point, trailing zeros and a
@@ -22,8 +24,8 @@ std::string text_string(std::string_view utf8);
 std::u16string utf16_of(std::string_view utf8);
 // Appends the code units as big-endian hex digits.
 void put_utf16_hex(std::string& out, const std::u16string& units);
-// Zlib (Flate) compression at the default level.
-std::string deflate_bytes(std::string_view data);
+// The zlib (Flate) stream of `data`, deflated in parallel pieces.
+Bytes deflate_bytes(std::string_view data);
 
 class Writer {
  public:

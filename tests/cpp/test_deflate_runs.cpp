@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "korvax-render-raster/deflate_runs.hpp"
+#include "korvax-core/deflate_runs.hpp"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(DeflateRuns, HuffmanLengthsAreLimitedAndComplete) {
                         {"no symbol", none, 7},           {"equal counts", even, 15},     {"two symbols", two, 15}};
   for (const Case& c : cases) {
     std::vector<std::uint8_t> len(c.freq.size());
-    kx::png::huffman_lengths(c.freq, c.max, len);
+    kx::zstream::huffman_lengths(c.freq, c.max, len);
     int deepest = 0, used = 0;
     for (std::size_t s = 0; s < len.size(); ++s) {
       deepest = std::max<int>(deepest, len[s]);
@@ -126,7 +126,7 @@ TEST(DeflateRuns, BlocksInflateToTheirInput) {
     for (const bool last : {false, true}) {
       SCOPED_TRACE(what + (last ? ", last" : ", not last"));
       kx::UninitBytes z;
-      kx::png::deflate_runs(in, last, z);
+      kx::zstream::deflate_runs(in, last, z);
       ASSERT_FALSE(z.empty());
       EXPECT_EQ(z[0] & 1, last ? 1 : 0);  // the final bit
       const auto back = inflate_raw({z.data(), z.size()}, in.size(), last);

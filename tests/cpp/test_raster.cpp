@@ -14,6 +14,7 @@
 #include "korvax-core/xform.hpp"
 #include "korvax-render-raster/export.hpp"
 #include "korvax-render-raster/markers.hpp"
+#include "korvax-core/zstream.hpp"
 #include "korvax-render-raster/png.hpp"
 #include "korvax-render-raster/render.hpp"
 #include "korvax-render-raster/render_cache.hpp"  // render_node and RenderContext: internals under test
@@ -282,7 +283,7 @@ TEST(Png, PieceLayout) {
   for (std::size_t len : {std::size_t{262144}, std::size_t{262145}}) {
     kx::Bytes filtered(len);
     for (std::size_t i = 0; i < len; ++i) filtered[i] = static_cast<std::uint8_t>((i * 7919) >> 5);
-    const kx::Bytes z = kx::png::deflate_pieces(filtered);
+    const kx::Bytes z = kx::zstream::deflate_pieces(filtered);
     ASSERT_EQ(z[0], 0x78);
     ASSERT_EQ(z[1], 0x9C);
     const kx::Bytes raw(z.begin() + 2, z.end() - 4);
@@ -306,7 +307,7 @@ TEST(Png, PieceLayout) {
       EXPECT_GE(markers, 1u);
       // The first piece alone is a complete, non-final deflate run ending in the marker.
       const kx::Bytes first(filtered.begin(), filtered.begin() + 262144);
-      const kx::Bytes z1 = kx::png::deflate_pieces(first);
+      const kx::Bytes z1 = kx::zstream::deflate_pieces(first);
       (void)z1;
       bool found_boundary = false;
       for (auto [at, last] : ends) {
@@ -363,7 +364,7 @@ BlockWalk walk_blocks(std::span<const std::uint8_t> raw, std::size_t max_out) {
 // with a sync flush and inflates alone (no history shared between pieces), and only the
 // last block of the last piece is final.
 TEST(Png, PiecesAcrossLengthsAndContents) {
-  constexpr std::size_t P = kx::png::kPieceBytes;
+  constexpr std::size_t P = kx::zstream::kPieceBytes;
   std::mt19937 rng(19);
   std::vector<std::size_t> lengths{0, 1, 2, 1000, P - 1, P, P + 1, 2 * P - 1, 2 * P, 2 * P + 1, 3 * P + 5};
   for (int i = 0; i < 4; ++i) lengths.push_back(std::uniform_int_distribution<std::size_t>(P, 5 * P)(rng));
@@ -385,7 +386,7 @@ TEST(Png, PiecesAcrossLengthsAndContents) {
         }
       }
       SCOPED_TRACE(testing::Message() << "content " << int(content) << ", length " << len);
-      const kx::Bytes z = kx::png::deflate_pieces(data);
+      const kx::Bytes z = kx::zstream::deflate_pieces(data);
       ASSERT_GE(z.size(), 6u);
       EXPECT_EQ(z[0], 0x78);
       EXPECT_EQ(z[1], 0x9C);
@@ -466,11 +467,11 @@ TEST(Png, EndWithSyncFlush) {
       SCOPED_TRACE(testing::Message() << "length " << len << ", level " << level << ", strategy " << strategy);
       const kx::Bytes whole = zlib_raw(in, level, strategy, Z_FINISH);
       kx::Bytes buf = whole;
-      buf.resize(whole.size() + kx::png::kSyncFlushBytes, 0xAA);  // junk past the stream
-      const auto n = kx::png::end_with_sync_flush(buf, whole.size(), in);
+      buf.resize(whole.size() + kx::zstream::kSyncFlushBytes, 0xAA);  // junk past the stream
+      const auto n = kx::zstream::end_with_sync_flush(buf, whole.size(), in);
       ASSERT_TRUE(n);
       ASSERT_GE(*n, whole.size() + 4);
-      ASSERT_LE(*n, whole.size() + kx::png::kSyncFlushBytes);
+      ASSERT_LE(*n, whole.size() + kx::zstream::kSyncFlushBytes);
       ++grown_by[*n - whole.size() - 4];
       buf.resize(*n);
       EXPECT_TRUE(std::equal(kEmptyStoredBlock.begin(), kEmptyStoredBlock.end(), buf.end() - 4));
@@ -507,21 +508,21 @@ TEST(Png, EndWithSyncFlush) {
     std::size_t room;
   };
   const Refused refused[] = {
-      {"other input", whole, other, kx::png::kSyncFlushBytes},
-      {"input a byte short", whole, kx::Bytes(in.begin(), in.end() - 1), kx::png::kSyncFlushBytes},
-      {"input a byte long", whole, [&] { kx::Bytes l = in; l.push_back(0); return l; }(), kx::png::kSyncFlushBytes},
-      {"truncated", kx::Bytes(whole.begin(), whole.end() - 1), in, kx::png::kSyncFlushBytes},
+      {"other input", whole, other, kx::zstream::kSyncFlushBytes},
+      {"input a byte short", whole, kx::Bytes(in.begin(), in.end() - 1), kx::zstream::kSyncFlushBytes},
+      {"input a byte long", whole, [&] { kx::Bytes l = in; l.push_back(0); return l; }(), kx::zstream::kSyncFlushBytes},
+      {"truncated", kx::Bytes(whole.begin(), whole.end() - 1), in, kx::zstream::kSyncFlushBytes},
       {"byte after the final block", [&] { kx::Bytes t = whole; t.push_back(0); return t; }(), in,
-       kx::png::kSyncFlushBytes},
-      {"no final block", synced, in, kx::png::kSyncFlushBytes},
-      {"corrupt", corrupt, in, kx::png::kSyncFlushBytes},
-      {"no room", whole, in, kx::png::kSyncFlushBytes - 1},
+       kx::zstream::kSyncFlushBytes},
+      {"no final block", synced, in, kx::zstream::kSyncFlushBytes},
+      {"corrupt", corrupt, in, kx::zstream::kSyncFlushBytes},
+      {"no room", whole, in, kx::zstream::kSyncFlushBytes - 1},
   };
   for (const auto& r : refused) {
     kx::Bytes buf = r.stream;
     buf.resize(r.stream.size() + r.room, 0xAA);
     const kx::Bytes before = buf;
-    EXPECT_FALSE(kx::png::end_with_sync_flush(buf, r.stream.size(), r.in)) << r.what;
+    EXPECT_FALSE(kx::zstream::end_with_sync_flush(buf, r.stream.size(), r.in)) << r.what;
     EXPECT_EQ(buf, before) << r.what;
   }
 }
@@ -536,13 +537,13 @@ TEST(Png, AdlerMatchesZlib) {
       if (offset + len > data.size()) continue;
       for (std::uint32_t start : {1u, 0xFFF0FFF0u % 65521u, 0x12345678u}) {
         const std::uint32_t start_ok = (start >> 16) % 65521 << 16 | (start & 0xFFFF) % 65521;
-        EXPECT_EQ(kx::png::adler32_fast(start_ok, data.data() + offset, len),
+        EXPECT_EQ(kx::zstream::adler32_fast(start_ok, data.data() + offset, len),
                   adler32(start_ok, data.data() + offset, static_cast<uInt>(len)))
             << len << " " << offset;
       }
     }
     if (len <= ones.size()) {
-      EXPECT_EQ(kx::png::adler32_fast(1, ones.data(), len), adler32(1, ones.data(), static_cast<uInt>(len)));
+      EXPECT_EQ(kx::zstream::adler32_fast(1, ones.data(), len), adler32(1, ones.data(), static_cast<uInt>(len)));
     }
   }
 }

@@ -556,15 +556,19 @@ def test_group_matrix_that_cannot_be_applied_draws_nothing():
         assert "S" not in [op for op, _ in page_ops(doc)]
 
 
-def test_uniform_markers_are_one_form_drawn_per_centre():
+# 30,000 centres make a content stream of several deflate pieces.
+@pytest.mark.parametrize("n", [50, 30000])
+def test_uniform_markers_are_one_form_drawn_per_centre(n):
     s = kc.Scene(100, 100)
-    xs = np.linspace(0.1, 0.9, 50)
+    xs = np.linspace(0.1, 0.9, n)
     s.add_markers_xform(xs, xs, 100, 0, 100, 0, "o", 6.0, (0, 0, 255, 128), edge_color=BLACK)
     _, doc = export(s)
     forms = xobjects(doc, "/Form")
     assert len(forms) == 1
     ops = page_ops(doc)
-    assert sum(op == "Do" for op, _ in ops) == 50
+    assert sum(op == "Do" for op, _ in ops) == n
+    if n > 50:
+        assert len(doc.pages[0].Contents.read_bytes()) > 2 * 262144
     form_ops = [str(op) for _, op in pikepdf.parse_content_stream(forms[0])]
     assert "B" in form_ops and "gs" in form_ops
 

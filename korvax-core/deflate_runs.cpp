@@ -2,7 +2,7 @@
 // between them, greedy matches from a one-entry hash table; one dynamic-Huffman block codes
 // the result. Blank filtered rows are nearly all runs, so this is as small as a thorough
 // match finder at a fraction of its time.
-#include "korvax-render-raster/deflate_runs.hpp"
+#include "korvax-core/deflate_runs.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,7 +16,7 @@
 
 #include "korvax-core/assert.hpp"
 
-namespace kx::png {
+namespace kx::zstream {
 
 namespace {
 
@@ -386,4 +386,4 @@ void deflate_runs(std::span<const std::uint8_t> in, bool last, UninitBytes& out)
   KX_ASSERT(w.position() == out.data() + out.size(), "run-coded block size");
 }
 
-}  // namespace kx::png
+}  // namespace kx::zstream

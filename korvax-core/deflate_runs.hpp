@@ -7,7 +7,7 @@
 
 #include "korvax-core/uninit.hpp"
 
-namespace kx::png {
+namespace kx::zstream {
 
 // `in` as one raw deflate block with its own Huffman codes, written over `out`. A last
 // block has its final bit set and is padded to the byte; any other is followed by an empty
@@ -19,4 +19,4 @@ void deflate_runs(std::span<const std::uint8_t> in, bool last, UninitBytes& out)
 // two symbols get a code, even when fewer occur). Exposed for the tests.
 void huffman_lengths(std::span<const std::uint32_t> freq, int max_bits, std::span<std::uint8_t> lengths);
 
-}  // namespace kx::png
+}  // namespace kx::zstream
