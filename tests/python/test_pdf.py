@@ -600,6 +600,7 @@ def demo_scenes():
     import demo
     import demo_color
     import demo_layout
+    import demo_math
     import demo_stats
     import demo_text
 
@@ -609,10 +610,11 @@ def demo_scenes():
         ("layout", lambda: demo_layout.build_scene()[0], 150.0),
         ("stats", lambda: demo_stats.build_scene()[0], 200.0),
         ("colormaps", lambda: demo_color.sheet_page(kc.list_colormaps()[:24], "colormaps"), 150.0),
+        ("math", lambda: demo_math.build()[0], 200.0),
     ]
 
 
-@pytest.mark.parametrize("name", ["panels", "text", "layout", "stats", "colormaps"])
+@pytest.mark.parametrize("name", ["panels", "text", "layout", "stats", "colormaps", "math"])
 def test_demo_figure_matches_the_raster_rendering(name):
     build, dpi = {n: (b, d) for n, b, d in demo_scenes()}[name]
     per_channel, worst_tile = fidelity(build(), dpi)
