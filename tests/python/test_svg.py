@@ -489,6 +489,9 @@ def test_demo_figures_match_raster_output_in_chromium(demo_figures):
         bare_path = svg.with_name(svg.stem + "_notext.svg")
         bare_path.write_text(re.sub(r"<text .*?</text>\n", "", doc, flags=re.S), encoding="utf-8")
         text_tiles = svgview.tile_means(got, svgview.chromium_render(bare_path, w, h, size)) > 0
+        print(f"{svg.name}: mean abs difference per channel {means.round(4)}, worst tile without "
+              f"text {tiles[~text_tiles].max():.4f}, with text "
+              f"{tiles[text_tiles].max() if text_tiles.any() else 0:.4f}")
         assert tiles[~text_tiles].max() < 0.03, (svg.name, tiles[~text_tiles].max())
         if text_tiles.any():
             assert tiles[text_tiles].max() < 0.08, (svg.name, tiles[text_tiles].max())
