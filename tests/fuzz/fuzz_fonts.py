@@ -1,6 +1,7 @@
 """Mutated TrueType and CFF font files met as host fonts: each input overwrites a font file
 that a private font configuration lists under one family, which is then selected as the
-body face, so every read of the bytes (resolution, shaping, metrics, outlines) sees them."""
+body face, so every read of the bytes (resolution, shaping, metrics, outlines, PDF subsetting and SVG
+embedding) sees them."""
 import os
 import sys
 import tempfile
@@ -56,6 +57,9 @@ def test_one_input(data):
     run_guarded(s.text_decorations, 12)
     run_guarded(s.add_text, 2, 20, SAMPLE, 12)
     run_guarded(s.to_png, dpi=72.0)
+    # The vector exports read the bytes again: subsetting, CFF charsets, whole-font embedding.
+    run_guarded(s.to_pdf)
+    run_guarded(s.to_svg)
 
 
 if __name__ == "__main__":

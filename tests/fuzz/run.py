@@ -2,9 +2,9 @@
 
     python tests/fuzz/run.py SECONDS [TARGET ...]
 
-Each target runs in its own process on a scratch copy of its committed seed corpus (plus, for
-the font target, the embedded font files), so what a run finds never changes the committed
-corpus. A crash, a hang (an input running past the per-input time limit) or an unexpected
+Each target runs in its own process on a scratch copy of its committed seed corpus (the font
+target's seeds, made by tools/gen_fuzz_font_seeds.py, carry the family it selects), so what
+a run finds never changes the committed corpus. A crash, a hang (an input running past the per-input time limit) or an unexpected
 exception fails the run; the input that caused it is kept under out/fuzz/ for a regression
 test. Exit status 0 means every target ran its share and found nothing."""
 import re
@@ -24,9 +24,6 @@ PER_INPUT_SECONDS = 30
 
 def seed_corpus(name, into):
     shutil.copytree(HERE / "corpus" / name, into, dirs_exist_ok=True)
-    if name == "fonts":
-        for font in (ROOT / "fonts").glob("*.[ot]tf"):
-            shutil.copy(font, into / font.name)
 
 
 def run_target(name, max_len, seconds, artifacts):
