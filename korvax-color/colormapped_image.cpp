@@ -8,7 +8,7 @@
 #include "korvax-core/pool.hpp"
 #include "korvax-core/resample.hpp"
 
-namespace kx {
+namespace kx::color {
 
 Result<ImageData> colormapped_image(const ColormappedRequest& req, const ColorMapper& mapper) {
   const std::uint64_t count = std::uint64_t{req.width} * req.height;
@@ -62,4 +62,4 @@ Result<ImageData> colormapped_image(const ColormappedRequest& req, const ColorMa
   return with_field(std::move(image), std::move(positions), lut);
 }
 
-}  // namespace kx
+}  // namespace kx::color

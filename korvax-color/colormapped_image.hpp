@@ -8,7 +8,7 @@
 #include "korvax-core/result.hpp"
 #include "korvax-core/scene.hpp"
 
-namespace kx {
+namespace kx::color {
 
 struct ColormappedRequest {
   std::span<const double> values;  // row-major data order, at least width*height
@@ -22,4 +22,4 @@ struct ColormappedRequest {
 [[nodiscard]] Result<ImageData> colormapped_image(const ColormappedRequest& req,
                                                 const ColorMapper& mapper);
 
-}  // namespace kx
+}  // namespace kx::color

@@ -25,7 +25,7 @@ __attribute__((visibility("hidden"))) extern const std::uint8_t kx_colormap_blob
 __attribute__((visibility("hidden"))) extern const std::uint8_t kx_colormap_blob_end[];
 }
 
-namespace kx {
+namespace kx::color {
 
 namespace {
 
@@ -149,4 +149,4 @@ std::size_t colormap_blob_size() {
 
 std::size_t colormap_blob_expected_size() { return KX_COLORMAP_BLOB_SIZE; }
 
-}  // namespace kx
+}  // namespace kx::color

@@ -12,7 +12,7 @@
 #include "korvax-core/result.hpp"
 #include "korvax-core/scene.hpp"
 
-namespace kx {
+namespace kx::color {
 
 using RgbTable = std::vector<Rgb8>;
 
@@ -66,4 +66,4 @@ std::vector<std::string_view> list_palettes();
 // colour channel). Value error unless the table has exactly 256 entries.
 [[nodiscard]] Result<Bytes> colormap_rgba_lut(std::span<const Rgb8> table, double alpha);
 
-}  // namespace kx
+}  // namespace kx::color

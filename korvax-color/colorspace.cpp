@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kx {
+namespace kx::color {
 
 namespace {
 
@@ -306,4 +306,4 @@ double cam16ucs_distance(const Rgb8& a, const Rgb8& b) {
   return cam16ucs_distance(srgb_to_cam16ucs(a), srgb_to_cam16ucs(b));
 }
 
-}  // namespace kx
+}  // namespace kx::color

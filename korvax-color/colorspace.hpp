@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kx {
+namespace kx::color {
 
 using Rgb8 = std::array<std::uint8_t, 3>;  // encoded (gamma) sRGB
 using Vec3 = std::array<double, 3>;
@@ -38,4 +38,4 @@ Rgb8 cam16ucs_to_srgb(const Vec3& ucs);
 double cam16ucs_distance(const Vec3& a, const Vec3& b);
 double cam16ucs_distance(const Rgb8& a, const Rgb8& b);
 
-}  // namespace kx
+}  // namespace kx::color

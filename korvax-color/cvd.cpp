@@ -3,7 +3,7 @@
 
 #include "korvax-core/quote.hpp"
 
-namespace kx {
+namespace kx::color {
 
 namespace {
 
@@ -48,4 +48,4 @@ Rgb8 simulate_cvd(const Rgb8& rgb, CvdKind kind) {
   return linear_to_bytes(out);
 }
 
-}  // namespace kx
+}  // namespace kx::color

@@ -7,7 +7,7 @@
 #include "korvax-color/colorspace.hpp"
 #include "korvax-core/result.hpp"
 
-namespace kx {
+namespace kx::color {
 
 enum class CvdKind { Protanopia, Deuteranopia, Tritanopia };
 
@@ -17,4 +17,4 @@ enum class CvdKind { Protanopia, Deuteranopia, Tritanopia };
 
 Rgb8 simulate_cvd(const Rgb8& rgb, CvdKind kind);
 
-}  // namespace kx
+}  // namespace kx::color

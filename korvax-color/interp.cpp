@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kx {
+namespace kx::color {
 
 namespace {
 
@@ -137,4 +137,4 @@ double cvd_safety_ratio(std::span<const Rgb8> table, CvdKind kind) {
   return std::clamp(r, 0.0, 1.0);
 }
 
-}  // namespace kx
+}  // namespace kx::color

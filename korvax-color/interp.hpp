@@ -9,7 +9,7 @@
 #include "korvax-color/colormaps.hpp"
 #include "korvax-color/cvd.hpp"
 
-namespace kx {
+namespace kx::color {
 
 enum class InterpSpace { Oklab, Lab, Linear, Srgb };
 
@@ -32,4 +32,4 @@ double perceptual_uniformity(std::span<const Rgb8> table);
 // relative to before, in [0, 1]; NaN for fewer than two entries.
 double cvd_safety_ratio(std::span<const Rgb8> table, CvdKind kind);
 
-}  // namespace kx
+}  // namespace kx::color

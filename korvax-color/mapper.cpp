@@ -9,7 +9,7 @@
 #include "korvax-core/pool.hpp"
 #include "korvax-core/target_clones.hpp"
 
-namespace kx {
+namespace kx::color {
 
 namespace {
 
@@ -127,4 +127,4 @@ Result<Bytes> ColorMapper::map_rgba(std::span<const double> values) const {
   return out;
 }
 
-}  // namespace kx
+}  // namespace kx::color

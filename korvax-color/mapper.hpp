@@ -13,7 +13,7 @@
 #include "korvax-core/scale.hpp"
 #include "korvax-core/scene.hpp"
 
-namespace kx {
+namespace kx::color {
 
 struct ColorMapper {
   // Index value meaning "no colour": the value could not be placed (transparent black).
@@ -68,4 +68,4 @@ struct ColorMapper {
   [[nodiscard]] Result<Bytes> map_rgba(std::span<const double> values) const;
 };
 
-}  // namespace kx
+}  // namespace kx::color

@@ -19,8 +19,9 @@ namespace kxpy {
 
 namespace {
 
-using kx::Rgb8;
-using kx::Vec3;
+namespace color = kx::color;
+using color::Rgb8;
+using color::Vec3;
 
 // ---- results ----------------------------------------------------------------------
 
@@ -30,7 +31,7 @@ PyObject* to_py(const Rgb8& c) {
 
 PyObject* to_py(const Vec3& v) { return Py_BuildValue("(ddd)", v[0], v[1], v[2]); }
 
-PyObject* rgb_list(const kx::RgbTable& table) {
+PyObject* rgb_list(const color::RgbTable& table) {
   Ref list(PyList_New(static_cast<Py_ssize_t>(table.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -53,17 +54,17 @@ PyObject* str_list(const std::vector<std::string_view>& names) {
   return list.release();
 }
 
-PyObject* optional_table(const std::optional<kx::RgbTable>& t) {
+PyObject* optional_table(const std::optional<color::RgbTable>& t) {
   return t ? rgb_list(*t) : none();
 }
 
 // ---- arguments --------------------------------------------------------------------
 
 // A CVD kind by name; an unknown name raises ValueError.
-bool convert_kind(PyObject* o, kx::CvdKind& out) {
+bool convert_kind(PyObject* o, color::CvdKind& out) {
   std::string kind;
   if (!convert(o, kind)) return false;
-  kx::Result<kx::CvdKind> k = kx::parse_cvd_kind(kind);
+  kx::Result<color::CvdKind> k = color::parse_cvd_kind(kind);
   if (!k.ok()) {
     raise_error(k.error());
     return false;
@@ -73,10 +74,10 @@ bool convert_kind(PyObject* o, kx::CvdKind& out) {
 }
 
 // A sequence of (position, (r, g, b)) stops.
-bool convert_stops(PyObject* o, std::vector<kx::ColorStop>& out) {
+bool convert_stops(PyObject* o, std::vector<color::ColorStop>& out) {
   return for_each_in_sequence(o, [&](PyObject* it) {
     if (!check_tuple_length(it, 2)) return false;
-    kx::ColorStop stop;
+    color::ColorStop stop;
     if (!convert(PyTuple_GET_ITEM(it, 0), stop.position)) return false;
     if (!convert(PyTuple_GET_ITEM(it, 1), stop.colour)) return false;
     out.push_back(stop);
@@ -105,9 +106,9 @@ class ColourTuples {
  public:
   // Entries beyond the end of `lut` stay empty; the mapper has checked none is used.
   bool build(const kx::Bytes& lut) {
-    tuples_[kx::ColorMapper::kNoColour] = Ref(Py_BuildValue("(iiii)", 0, 0, 0, 0));
-    if (!tuples_[kx::ColorMapper::kNoColour]) return false;
-    const std::size_t entries = std::min<std::size_t>(lut.size() / 4, kx::kColormapSize);
+    tuples_[color::ColorMapper::kNoColour] = Ref(Py_BuildValue("(iiii)", 0, 0, 0, 0));
+    if (!tuples_[color::ColorMapper::kNoColour]) return false;
+    const std::size_t entries = std::min<std::size_t>(lut.size() / 4, color::kColormapSize);
     for (std::size_t i = 0; i < entries; ++i) {
       const std::uint8_t* c = lut.data() + 4 * i;
       tuples_[i] = Ref(Py_BuildValue("(iiii)", int{c[0]}, int{c[1]}, int{c[2]}, int{c[3]}));
@@ -118,7 +119,7 @@ class ColourTuples {
   PyObject* operator[](std::uint16_t index) const { return tuples_[index].get(); }
 
  private:
-  std::array<Ref, kx::ColorMapper::kNoColour + 1> tuples_;
+  std::array<Ref, color::ColorMapper::kNoColour + 1> tuples_;
 };
 
 // Stores the tuple for every index into a new list's item array in parallel chunks, then
@@ -126,7 +127,7 @@ class ColourTuples {
 // thread holds the interpreter lock throughout, so no interpreter code runs anywhere while
 // the workers store plain pointers into the list, which nothing else can see yet; the
 // workers touch no reference count.
-void fill_colour_list(const ColourTuples& tuples, const kx::ColorMapper::IndexUses& uses,
+void fill_colour_list(const ColourTuples& tuples, const color::ColorMapper::IndexUses& uses,
                       const std::uint16_t* idx, std::size_t n, PyObject* list) {
   constexpr std::size_t kChunk = 1 << 16;
   PyObject** items = reinterpret_cast<PyListObject*>(list)->ob_item;
@@ -169,13 +170,13 @@ PyObject* fn_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         !arg(a["vmax"], vmax) || !arg(a["norm"], norm)) {
       return nullptr;
     }
-    const kx::ColorMapper mapper = kx::ColorMapper::make(
+    const color::ColorMapper mapper = color::ColorMapper::make(
         std::make_shared<const kx::Bytes>(std::move(lut)), kx::ScaleFn::parse(norm), vmin, vmax);
     const std::span<const double> v(values.data(), values.size());
     const std::size_t n = v.size();
     // Every slot is written by the mapping loop, so the buffer is left uninitialised.
     std::unique_ptr<std::uint16_t[]> idx(new std::uint16_t[n]);
-    kx::Result<kx::ColorMapper::IndexUses> done = kx::ColorMapper::IndexUses{};
+    kx::Result<color::ColorMapper::IndexUses> done = color::ColorMapper::IndexUses{};
     {
       AllowThreads nogil;
       done = mapper.map_indices(v, {idx.get(), n});
@@ -206,7 +207,7 @@ PyObject* fn_colormap_table(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   return guarded([&]() -> PyObject* {
     std::string name;
     if (!arg(a["name"], name)) return nullptr;
-    return optional_table(kx::colormap_table(name));
+    return optional_table(color::colormap_table(name));
   });
 }
 
@@ -222,11 +223,11 @@ PyObject* fn_colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssiz
   Args<kColormapTableFromStops> a;
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
-    std::vector<kx::ColorStop> stops;
+    std::vector<color::ColorStop> stops;
     std::string space;
     if (!arg(a["stops"], stops, convert_stops) || !arg(a["space"], space)) return nullptr;
-    kx::Result<kx::RgbTable> t = kx::table_from_stops(std::move(stops),
-                                                      kx::parse_interp_space(space));
+    kx::Result<color::RgbTable> t =
+        color::table_from_stops(std::move(stops), color::parse_interp_space(space));
     if (!t.ok()) return raise_error(t.error());
     return rgb_list(t.value());
   });
@@ -246,7 +247,7 @@ PyObject* fn_categorical_palette(PyObject*, PyObject* const* args, Py_ssize_t na
   return guarded([&]() -> PyObject* {
     std::string name;
     if (!arg(a["name"], name)) return nullptr;
-    return optional_table(kx::categorical_palette(name));
+    return optional_table(color::categorical_palette(name));
   });
 }
 
@@ -266,7 +267,7 @@ PyObject* fn_list_colormaps(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     if (!arg(a["category"], category)) return nullptr;
     std::optional<std::string_view> view;
     if (category) view = *category;
-    return str_list(kx::list_colormaps(view));
+    return str_list(color::list_colormaps(view));
   });
 }
 
@@ -278,7 +279,7 @@ constexpr auto kListPalettes = function(
 PyObject* fn_list_palettes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   if (!Args<kListPalettes>().parse(args, nargs, kwnames)) return nullptr;
-  return guarded([&]() -> PyObject* { return str_list(kx::list_palettes()); });
+  return guarded([&]() -> PyObject* { return str_list(color::list_palettes()); });
 }
 
 constexpr Entry list_palettes_entry = entry<kListPalettes>(fn_list_palettes);
@@ -296,7 +297,7 @@ PyObject* fn_colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t narg
     std::vector<Rgb8> table;
     double alpha = 1.0;
     if (!arg(a["table"], table) || !arg(a["alpha"], alpha)) return nullptr;
-    kx::Result<kx::Bytes> lut = kx::colormap_rgba_lut(table, alpha);
+    kx::Result<kx::Bytes> lut = color::colormap_rgba_lut(table, alpha);
     if (!lut.ok()) return raise_error(lut.error());
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(lut.value().data()),
                                      static_cast<Py_ssize_t>(lut.value().size()));
@@ -311,73 +312,73 @@ constexpr auto kSrgbToOklab = function(
     "srgb_to_oklab", {"rgb"},
     "sRGB -> Oklab: `L` in `[0, 1]`, `a`/`b` roughly `[-0.4, 0.4]`.");
 constexpr Entry srgb_to_oklab_entry =
-    entry<kSrgbToOklab>(unary<kSrgbToOklab, Rgb8, Vec3, kx::srgb_to_oklab>);
+    entry<kSrgbToOklab>(unary<kSrgbToOklab, Rgb8, Vec3, color::srgb_to_oklab>);
 
 constexpr auto kOklabToSrgb = function(
     "oklab_to_srgb", {"lab"},
     "Oklab -> sRGB bytes (out-of-gamut input is clipped per channel).");
 constexpr Entry oklab_to_srgb_entry =
-    entry<kOklabToSrgb>(unary<kOklabToSrgb, Vec3, Rgb8, kx::oklab_to_srgb>);
+    entry<kOklabToSrgb>(unary<kOklabToSrgb, Vec3, Rgb8, color::oklab_to_srgb>);
 
 constexpr auto kSrgbToOklch = function(
     "srgb_to_oklch", {"rgb"},
     "sRGB -> Oklch: `L` in `[0, 1]`, `chroma` >= 0, `hue` in degrees `[0, 360)`.");
 constexpr Entry srgb_to_oklch_entry =
-    entry<kSrgbToOklch>(unary<kSrgbToOklch, Rgb8, Vec3, kx::srgb_to_oklch>);
+    entry<kSrgbToOklch>(unary<kSrgbToOklch, Rgb8, Vec3, color::srgb_to_oklch>);
 
 constexpr auto kOklchToSrgb = function(
     "oklch_to_srgb", {"lch"},
     "Oklch (`L`, `chroma`, `hue` in degrees) -> sRGB bytes, clipped per channel.");
 constexpr Entry oklch_to_srgb_entry =
-    entry<kOklchToSrgb>(unary<kOklchToSrgb, Vec3, Rgb8, kx::oklch_to_srgb>);
+    entry<kOklchToSrgb>(unary<kOklchToSrgb, Vec3, Rgb8, color::oklch_to_srgb>);
 
 constexpr auto kSrgbToLab = function(
     "srgb_to_lab", {"rgb"},
     "sRGB -> CIELAB (D65), `L*` in `[0, 100]`.");
 constexpr Entry srgb_to_lab_entry =
-    entry<kSrgbToLab>(unary<kSrgbToLab, Rgb8, Vec3, kx::srgb_to_lab>);
+    entry<kSrgbToLab>(unary<kSrgbToLab, Rgb8, Vec3, color::srgb_to_lab>);
 
 constexpr auto kLabToSrgb = function(
     "lab_to_srgb", {"lab"},
     "CIELAB (D65) -> sRGB bytes, clipped per channel.");
 constexpr Entry lab_to_srgb_entry =
-    entry<kLabToSrgb>(unary<kLabToSrgb, Vec3, Rgb8, kx::lab_to_srgb>);
+    entry<kLabToSrgb>(unary<kLabToSrgb, Vec3, Rgb8, color::lab_to_srgb>);
 
 constexpr auto kSrgbToXyz = function(
     "srgb_to_xyz", {"rgb"},
     "sRGB -> CIE 1931 XYZ (D65 white point, `Y` in `[0, 1]`).");
 constexpr Entry srgb_to_xyz_entry =
-    entry<kSrgbToXyz>(unary<kSrgbToXyz, Rgb8, Vec3, kx::srgb_to_xyz>);
+    entry<kSrgbToXyz>(unary<kSrgbToXyz, Rgb8, Vec3, color::srgb_to_xyz>);
 
 constexpr auto kXyzToSrgb = function(
     "xyz_to_srgb", {"xyz"},
     "CIE 1931 XYZ (D65, `Y` in `[0, 1]`) -> sRGB bytes, clipped per channel.");
 constexpr Entry xyz_to_srgb_entry =
-    entry<kXyzToSrgb>(unary<kXyzToSrgb, Vec3, Rgb8, kx::xyz_to_srgb>);
+    entry<kXyzToSrgb>(unary<kXyzToSrgb, Vec3, Rgb8, color::xyz_to_srgb>);
 
 constexpr auto kSrgbToLinear = function(
     "srgb_to_linear", {"rgb"},
     "sRGB bytes -> linear-light RGB in `[0, 1]`.");
 constexpr Entry srgb_to_linear_entry =
-    entry<kSrgbToLinear>(unary<kSrgbToLinear, Rgb8, Vec3, kx::srgb_to_linear>);
+    entry<kSrgbToLinear>(unary<kSrgbToLinear, Rgb8, Vec3, color::srgb_to_linear>);
 
 constexpr auto kLinearToSrgb = function(
     "linear_to_srgb", {"rgb"},
     "Linear-light RGB -> sRGB bytes, clipped per channel.");
 constexpr Entry linear_to_srgb_entry =
-    entry<kLinearToSrgb>(unary<kLinearToSrgb, Vec3, Rgb8, kx::linear_to_srgb>);
+    entry<kLinearToSrgb>(unary<kLinearToSrgb, Vec3, Rgb8, color::linear_to_srgb>);
 
 constexpr auto kSrgbToCam16ucs = function(
     "srgb_to_cam16ucs", {"rgb"},
     "sRGB -> CAM16-UCS in Jmh form: lightness, colorfulness, hue-degrees.");
 constexpr Entry srgb_to_cam16ucs_entry =
-    entry<kSrgbToCam16ucs>(unary<kSrgbToCam16ucs, Rgb8, Vec3, kx::srgb_to_cam16ucs>);
+    entry<kSrgbToCam16ucs>(unary<kSrgbToCam16ucs, Rgb8, Vec3, color::srgb_to_cam16ucs>);
 
 constexpr auto kCam16ucsToSrgb = function(
     "cam16ucs_to_srgb", {"ucs"},
     "CAM16-UCS in Jmh form: lightness, colorfulness, hue-degrees -> sRGB bytes.");
 constexpr Entry cam16ucs_to_srgb_entry =
-    entry<kCam16ucsToSrgb>(unary<kCam16ucsToSrgb, Vec3, Rgb8, kx::cam16ucs_to_srgb>);
+    entry<kCam16ucsToSrgb>(unary<kCam16ucsToSrgb, Vec3, Rgb8, color::cam16ucs_to_srgb>);
 
 constexpr auto kCam16ucsDistance = function(
     "cam16ucs_distance", {"a", "b"}, "Euclidean distance of two sRGB colours in CAM16-UCS.");
@@ -389,7 +390,7 @@ PyObject* fn_cam16ucs_distance(PyObject*, PyObject* const* args, Py_ssize_t narg
   return guarded([&]() -> PyObject* {
     Rgb8 x{}, y{};
     if (!arg(a["a"], x) || !arg(a["b"], y)) return nullptr;
-    return PyFloat_FromDouble(kx::cam16ucs_distance(x, y));
+    return PyFloat_FromDouble(color::cam16ucs_distance(x, y));
   });
 }
 
@@ -405,9 +406,9 @@ PyObject* fn_simulate_cvd(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     Rgb8 rgb{};
-    kx::CvdKind kind{};
+    color::CvdKind kind{};
     if (!arg(a["rgb"], rgb) || !arg(a["kind"], kind, convert_kind)) return nullptr;
-    return to_py(kx::simulate_cvd(rgb, kind));
+    return to_py(color::simulate_cvd(rgb, kind));
   });
 }
 
@@ -426,9 +427,9 @@ PyObject* fn_cvd_safety_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     std::vector<Rgb8> table;
-    kx::CvdKind kind{};
+    color::CvdKind kind{};
     if (!arg(a["table"], table) || !arg(a["kind"], kind, convert_kind)) return nullptr;
-    return PyFloat_FromDouble(kx::cvd_safety_ratio(table, kind));
+    return PyFloat_FromDouble(color::cvd_safety_ratio(table, kind));
   });
 }
 
@@ -445,7 +446,7 @@ PyObject* fn_perceptual_uniformity(PyObject*, PyObject* const* args, Py_ssize_t 
   return guarded([&]() -> PyObject* {
     std::vector<Rgb8> table;
     if (!arg(a["table"], table)) return nullptr;
-    return PyFloat_FromDouble(kx::perceptual_uniformity(table));
+    return PyFloat_FromDouble(color::perceptual_uniformity(table));
   });
 }
 

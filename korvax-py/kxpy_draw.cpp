@@ -202,7 +202,7 @@ KXPY_SCENE_METHOD(scene_add_colormapped_image) {
   if (!a.parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     F64View values;
-    kx::ColormappedRequest req;
+    kx::color::ColormappedRequest req;
     double vmin = 0, vmax = 0, x = 0, y = 0, w = 0, h = 0;
     kx::Bytes lut;
     std::string norm = "linear";
@@ -216,10 +216,10 @@ KXPY_SCENE_METHOD(scene_add_colormapped_image) {
     auto* obj = reinterpret_cast<SceneObject*>(self);
     ExclusiveBorrow borrow;
     if (!borrow.acquire(obj->borrow)) return nullptr;
-    const kx::ColorMapper mapper = kx::ColorMapper::make(std::make_shared<const kx::Bytes>(std::move(lut)),
-                                                         kx::ScaleFn::parse(norm), vmin, vmax);
+    const kx::color::ColorMapper mapper = kx::color::ColorMapper::make(
+        std::make_shared<const kx::Bytes>(std::move(lut)), kx::ScaleFn::parse(norm), vmin, vmax);
     req.values = std::span<const double>(values.data(), values.size());
-    auto image = kx::colormapped_image(req, mapper);
+    auto image = kx::color::colormapped_image(req, mapper);
     if (!image.ok()) return raise_error(image.error());  // no node is added
     obj->scene->push_node(kx::Node{kx::image_node(std::move(image.value()), x, y, w, h)});
     return none();

@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace color = kx::color;
+
 // Counts the byte colours that do not come back unchanged; one task per red value.
 template <class There, class Back>
 std::size_t round_trip_failures(There there, Back back) {
@@ -23,8 +25,8 @@ std::size_t round_trip_failures(There there, Back back) {
     std::size_t bad = 0;
     for (unsigned g = 0; g < 256; ++g) {
       for (unsigned b = 0; b < 256; ++b) {
-        const kx::Rgb8 c = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                            static_cast<std::uint8_t>(b)};
+        const color::Rgb8 c = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                               static_cast<std::uint8_t>(b)};
         if (back(there(c)) != c) ++bad;
       }
     }
@@ -34,30 +36,32 @@ std::size_t round_trip_failures(There there, Back back) {
 }
 
 TEST(ColorSpace, EveryByteColourSurvivesLab) {
-  EXPECT_EQ(round_trip_failures(kx::srgb_to_lab, kx::lab_to_srgb), 0u);
+  EXPECT_EQ(round_trip_failures(color::srgb_to_lab, color::lab_to_srgb), 0u);
 }
 
 TEST(ColorSpace, EveryByteColourSurvivesOklab) {
-  EXPECT_EQ(round_trip_failures(kx::srgb_to_oklab, kx::oklab_to_srgb), 0u);
+  EXPECT_EQ(round_trip_failures(color::srgb_to_oklab, color::oklab_to_srgb), 0u);
 }
 
 TEST(ColorSpace, QuantisationRoundsHalfAwayAndClamps) {
-  EXPECT_EQ(kx::quantize_channel(std::numeric_limits<double>::quiet_NaN()), 0);
-  EXPECT_EQ(kx::quantize_channel(-1.0), 0);
-  EXPECT_EQ(kx::quantize_channel(2.0), 255);
-  EXPECT_EQ(kx::quantize_channel(0.5), 128);  // 127.5 rounds up
-  EXPECT_EQ(kx::quantize_channel(std::numeric_limits<double>::infinity()), 255);
+  EXPECT_EQ(color::quantize_channel(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(color::quantize_channel(-1.0), 0);
+  EXPECT_EQ(color::quantize_channel(2.0), 255);
+  EXPECT_EQ(color::quantize_channel(0.5), 128);  // 127.5 rounds up
+  EXPECT_EQ(color::quantize_channel(std::numeric_limits<double>::infinity()), 255);
 }
 
 TEST(Registry, EmbeddedBlobHasTheGeneratedSize) {
-  EXPECT_EQ(kx::colormap_blob_size(), kx::colormap_blob_expected_size());
-  EXPECT_EQ(kx::colormap_table_count(), 122u);
+  EXPECT_EQ(color::colormap_blob_size(), color::colormap_blob_expected_size());
+  EXPECT_EQ(color::colormap_table_count(), 122u);
   // Tables first, then the palettes, which must lie inside the blob.
-  for (const kx::PaletteEntry& p : kx::palette_entries()) {
+  for (const color::PaletteEntry& p : color::palette_entries()) {
     EXPECT_GE(p.offset, 122u * 768u);
-    EXPECT_LE(p.offset + 3u * p.count, kx::colormap_blob_size()) << p.name;
+    EXPECT_LE(p.offset + 3u * p.count, color::colormap_blob_size()) << p.name;
   }
-  for (const kx::ColormapEntry& e : kx::colormap_entries()) EXPECT_LT(e.table, 122u) << e.name;
+  for (const color::ColormapEntry& e : color::colormap_entries()) {
+    EXPECT_LT(e.table, 122u) << e.name;
+  }
 }
 
 kx::SharedBytes ramp_lut(std::size_t entries) {
@@ -67,7 +71,7 @@ kx::SharedBytes ramp_lut(std::size_t entries) {
 }
 
 TEST(Mapper, ShortLutFailsOnlyWhenAnEntryIsNeeded) {
-  const auto m = kx::ColorMapper::make(ramp_lut(128), kx::ScaleFn{}, 0.0, 1.0);
+  const auto m = color::ColorMapper::make(ramp_lut(128), kx::ScaleFn{}, 0.0, 1.0);
   const double low[] = {0.0, 0.25, std::nan("")};
   EXPECT_TRUE(m.map_rgba(low).ok());
   const double high[] = {0.0, 0.75};
@@ -75,7 +79,7 @@ TEST(Mapper, ShortLutFailsOnlyWhenAnEntryIsNeeded) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, kx::Error::Kind::Internal);
   const double none[] = {std::nan(""), -std::numeric_limits<double>::infinity()};
-  EXPECT_TRUE(kx::ColorMapper::make(nullptr, kx::ScaleFn{}, 0.0, 1.0).map_rgba(none).ok());
+  EXPECT_TRUE(color::ColorMapper::make(nullptr, kx::ScaleFn{}, 0.0, 1.0).map_rgba(none).ok());
 }
 
 TEST(Mapper, PositionsAndParallelLoopAgreeWithTheScalarRule) {
@@ -85,26 +89,27 @@ TEST(Mapper, PositionsAndParallelLoopAgreeWithTheScalarRule) {
   v[8] = std::numeric_limits<double>::infinity();
   // The linear scale has its own (vectorised) loop; the others share the generic one.
   for (const char* norm : {"linear", "log", "symlog:3"}) {
-    const auto mapper = kx::ColorMapper::make(ramp_lut(256), kx::ScaleFn::parse(norm), 1.0, 1000.0);
+    const auto mapper =
+        color::ColorMapper::make(ramp_lut(256), kx::ScaleFn::parse(norm), 1.0, 1000.0);
     std::vector<std::uint16_t> idx(v.size());
     const auto uses = mapper.map_indices(v, idx);
     ASSERT_TRUE(uses.ok());
-    kx::ColorMapper::IndexUses counted{};
+    color::ColorMapper::IndexUses counted{};
     for (std::size_t i = 0; i < v.size(); ++i) {
       ASSERT_EQ(idx[i], mapper.index_of(v[i])) << norm << " " << v[i];
       ++counted[idx[i]];
     }
     EXPECT_EQ(uses.value(), counted) << norm;
   }
-  const auto m = kx::ColorMapper::make(ramp_lut(256), kx::ScaleFn::parse("log"), 1.0, 1000.0);
-  EXPECT_EQ(m.index_of(0.0), kx::ColorMapper::kNoColour);
+  const auto m = color::ColorMapper::make(ramp_lut(256), kx::ScaleFn::parse("log"), 1.0, 1000.0);
+  EXPECT_EQ(m.index_of(0.0), color::ColorMapper::kNoColour);
   EXPECT_EQ(m.index_of(1000.0), 255);
   // A NaN lower bound gives NaN positions and index 0 for every finite scaled value.
-  const auto nan_lo = kx::ColorMapper::make(ramp_lut(256), kx::ScaleFn::parse("log"), 0.0, 10.0);
+  const auto nan_lo = color::ColorMapper::make(ramp_lut(256), kx::ScaleFn::parse("log"), 0.0, 10.0);
   EXPECT_TRUE(std::isnan(*nan_lo.position(5.0)));
   EXPECT_EQ(nan_lo.index_of(5.0), 0);
-  EXPECT_EQ(kx::ColorMapper::index_for(0.5f), 128);
-  EXPECT_EQ(kx::ColorMapper::index_for(std::nextafter(0.5f / 255.0f, 0.0f)), 0);
+  EXPECT_EQ(color::ColorMapper::index_for(0.5f), 128);
+  EXPECT_EQ(color::ColorMapper::index_for(std::nextafter(0.5f / 255.0f, 0.0f)), 0);
 }
 
 }  // namespace
