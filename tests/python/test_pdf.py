@@ -24,6 +24,9 @@ from textfonts import make_cid_font, run_isolated, write_config
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "examples"))
 
 BLACK = (0, 0, 0, 255)
+# The tall math figure rendered four times finer is past Pillow's guard against hostile
+# files; these images are our own.
+Image.MAX_IMAGE_PIXELS = None
 
 
 def run_tool(args, pdf, check=True):
