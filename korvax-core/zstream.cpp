@@ -10,6 +10,8 @@
 #endif
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -200,9 +202,42 @@ std::size_t count_zeros(const std::uint8_t* in, std::size_t len) {
   return zeros;
 }
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+// Compressors kept for reuse: one holds about 670 KB of match-finder tables, and setting it
+// up costs a third of compressing a blank piece. A fixed set of slots per level, taken and
+// given back with atomic exchanges, keeps the memory bounded however many threads export
+// (a thread-local cache would keep one per thread for the thread's life), needs no lock, and
+// survives fork(): a compressor in use by another thread at the fork is just not returned.
+class CompressorCache {
+ public:
+  struct Give {
+    CompressorCache* cache;
+    int level;
+    void operator()(libdeflate_compressor* c) const { cache->give(level, c); }
+  };
+  using Lease = std::unique_ptr<libdeflate_compressor, Give>;
+
+  // A compressor for `level` (6 or 7), kept or new; empty when memory runs out.
+  Lease take(int level) {
+    for (auto& slot : slots_[level - 6]) {
+      if (libdeflate_compressor* c = slot.exchange(nullptr, std::memory_order_acquire)) return Lease(c, {this, level});
+    }
+    return Lease(libdeflate_alloc_compressor(level), {this, level});
+  }
+
+ private:
+  static constexpr int kSlots = 16;
+  std::array<std::array<std::atomic<libdeflate_compressor*>, kSlots>, 2> slots_{};
+
+  void give(int level, libdeflate_compressor* c) {
+    for (auto& slot : slots_[level - 6]) {
+      libdeflate_compressor* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, c, std::memory_order_release)) return;
+    }
+    libdeflate_free_compressor(c);
+  }
 };
+
+CompressorCache compressor_cache;
 
 // libdeflate's level for a piece. On busy filtered rows (noisy images) its level 6 matches
 // zlib's level 6 in size at a third of the time. On flat rows, where most filtered bytes
@@ -224,11 +259,7 @@ bool mostly_blank(std::size_t zeros, std::size_t len) { return zeros * 100 >= le
 // final block; a non-final piece is then turned into a sync-flushed one. False when
 // libdeflate fails (no memory, or a piece that does not inflate back to its input).
 bool libdeflate_piece(Piece& p, const std::uint8_t* in, std::size_t len, bool last, int level) {
-  // A compressor holds about a megabyte of match-finder tables; setting one up costs a
-  // third of compressing a flat piece, so each thread keeps one per level it has used.
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressors[2];
-  auto& c = compressors[level - 6];
-  if (!c) c.reset(libdeflate_alloc_compressor(level));
+  const CompressorCache::Lease c = compressor_cache.take(level);
   if (!c) return false;
   p.data.resize(libdeflate_deflate_compress_bound(c.get(), len) + kSyncFlushBytes);
   const std::size_t n = libdeflate_deflate_compress(c.get(), in, len, p.data.data(), p.data.size() - kSyncFlushBytes);
