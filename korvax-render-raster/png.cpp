@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -118,6 +121,58 @@ void block_costs(const std::uint8_t* row, const std::uint8_t* prev, std::size_t 
   }
 }
 
+#if defined(__x86_64__)
+#define KX_PNG_AVX2 1
+// block_costs 32 bytes at a time, for processors with AVX2 (chosen at run time). The 16-bit
+// work of the Paeth predictor and the byte packing back run per 128-bit lane, which keeps
+// the bytes in order.
+__attribute__((target("avx2"))) inline __m256i add_costs_avx2(__m256i acc, __m256i v) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i mag = _mm256_min_epu8(v, _mm256_sub_epi8(zero, v));
+  return _mm256_add_epi64(acc, _mm256_sad_epu8(mag, zero));
+}
+
+// The Paeth predictor of 16-bit lanes, same tie order as paeth_pred.
+__attribute__((target("avx2"))) inline __m256i paeth_avx2(__m256i a, __m256i b, __m256i c) {
+  const __m256i pa = _mm256_abs_epi16(_mm256_sub_epi16(b, c));
+  const __m256i pb = _mm256_abs_epi16(_mm256_sub_epi16(a, c));
+  const __m256i pc = _mm256_abs_epi16(_mm256_sub_epi16(_mm256_add_epi16(a, b), _mm256_add_epi16(c, c)));
+  const __m256i not_a = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
+  const __m256i bc = _mm256_blendv_epi8(b, c, _mm256_cmpgt_epi16(pb, pc));
+  return _mm256_blendv_epi8(a, bc, not_a);
+}
+
+__attribute__((target("avx2"))) void block_costs_avx2(const std::uint8_t* row, const std::uint8_t* prev,
+                                                      std::size_t begin, std::size_t end, std::uint64_t cost[5]) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+  __m256i c0 = zero, c1 = zero, c2 = zero, c3 = zero, c4 = zero;
+  std::size_t i = begin;
+  for (; i + 32 <= end; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+    const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i - 4));
+    const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i));
+    const __m256i ul = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i - 4));
+    const __m256i avg = _mm256_sub_epi8(_mm256_avg_epu8(left, up), _mm256_and_si256(_mm256_xor_si256(left, up), one));
+    c0 = add_costs_avx2(c0, x);
+    c1 = add_costs_avx2(c1, _mm256_sub_epi8(x, left));
+    c2 = add_costs_avx2(c2, _mm256_sub_epi8(x, up));
+    c3 = add_costs_avx2(c3, _mm256_sub_epi8(x, avg));
+    const __m256i lo = paeth_avx2(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(up, zero),
+                                  _mm256_unpacklo_epi8(ul, zero));
+    const __m256i hi = paeth_avx2(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(up, zero),
+                                  _mm256_unpackhi_epi8(ul, zero));
+    c4 = add_costs_avx2(c4, _mm256_sub_epi8(x, _mm256_packus_epi16(lo, hi)));
+  }
+  const __m256i sums[5] = {c0, c1, c2, c3, c4};
+  for (int f = 0; f < 5; ++f) {
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums[f]);
+    cost[f] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  }
+  block_costs(row, prev, i, end, cost);  // the last bytes
+}
+#endif
+
 // Costs of the five filters for one row. The first pixel (no left neighbour) is handled
 // apart so that the main loops are branch-free.
 void row_costs(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint64_t cost[5]) {
@@ -132,7 +187,18 @@ void row_costs(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
     cost[4] += cost_of((x - paeth_pred(0, b, 0)) & 0xFF);
   }
   constexpr std::size_t kBlock = std::size_t{1} << 24;
+#if defined(KX_PNG_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+  constexpr bool avx2 = false;
+#endif
   for (std::size_t begin = head; begin < n; begin += kBlock) {
+#if defined(KX_PNG_AVX2)
+    if (avx2) {
+      block_costs_avx2(row, prev, begin, std::min(n, begin + kBlock), cost);
+      continue;
+    }
+#endif
     block_costs(row, prev, begin, std::min(n, begin + kBlock), cost);
   }
 }

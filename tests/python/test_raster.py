@@ -421,16 +421,18 @@ def reference_filter_choice(px):
     return out
 
 
-@pytest.mark.parametrize("seed", [0, 1])
-def test_filter_choice_matches_a_reference_on_varied_images(seed):
+# Widths around the vector lengths (16 and 32 bytes past the first pixel) and odd ones, so
+# rows end in every way against them.
+@pytest.mark.parametrize("seed, w", [(0, 61), (1, 61), (2, 8), (3, 9), (4, 12), (5, 100)])
+def test_filter_choice_matches_a_reference_on_varied_images(seed, w):
     rng = np.random.default_rng(seed)
-    s = kc.Scene(61, 37)  # odd width: rows are not a multiple of the vector width
+    s = kc.Scene(w, 37)
     # Smooth areas, noise, translucent shapes and flat runs, so every filter wins somewhere.
-    pixels = rng.integers(0, 256, (20, 61, 4), dtype=np.uint8)
-    pixels[:, :30] = np.linspace(0, 255, 30, dtype=np.uint8)[None, :, None]
-    s.add_image(pixels.tobytes(), 61, 20, 0, 0, 61, 20)
+    pixels = rng.integers(0, 256, (20, w, 4), dtype=np.uint8)
+    pixels[:, : w // 2] = np.linspace(0, 255, w // 2, dtype=np.uint8)[None, :, None]
+    s.add_image(pixels.tobytes(), w, 20, 0, 0, w, 20)
     for _ in range(15):
-        x, y = rng.uniform(0, 61), rng.uniform(15, 37)
+        x, y = rng.uniform(0, w), rng.uniform(15, 37)
         color = tuple(int(v) for v in rng.integers(0, 256, 4))
         s.add_path(rect(x - 6, y - 4, 12, 8), fill_color=color, close=True)
     png = s.to_png(dpi=72.0, transparent=True)
