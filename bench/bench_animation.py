@@ -10,7 +10,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import best_of, report  # noqa: E402
+from common import best_of, full_page_axes, report  # noqa: E402
 
 import _korvax_core as kc  # noqa: E402
 
@@ -49,11 +49,7 @@ def kx_apng():
 
 
 def mpl_frames():
-    fig = plt.figure(figsize=(W_IN, H_IN), dpi=DPI)
-    ax = fig.add_axes([0, 0, 1, 1])
-    ax.set_axis_off()
-    ax.set_xlim(0, 1)
-    ax.set_ylim(0, 1)
+    fig, ax = full_page_axes(W_IN, H_IN, DPI)
     (line,) = ax.plot(xs, curve(xs, 0), lw=1.5)
     (marks,) = ax.plot(mk, curve(mk, 0), "o", ms=6.0, mew=0)
     frames = []

@@ -2,9 +2,13 @@
 mathtext parser producing the same layout, and add_math + to_png of one label against the
 peer's figure text drawn and saved, measured in the same run."""
 import io
-import time
+import os
+import sys
 
-import _korvax_core as kc
+sys.path.insert(0, os.path.dirname(__file__))
+from common import best_of  # noqa: E402
+
+import _korvax_core as kc  # noqa: E402
 
 SIZE = 12.0
 
@@ -17,16 +21,6 @@ def labels(n=200):
         out.append(rf"$\sum_{{i={i % 5}}}^{{n}} \frac{{\{g}_i^{i % 7 + 2}}}{{\sqrt{{x_i+\{h}}}}}$")
     assert len(set(out)) == n
     return out
-
-
-def best_of(fn, repeats=5):
-    fn()  # warm-up: font resolution, caches
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():
@@ -65,8 +59,8 @@ def main():
         fig.savefig(buf, format="png", dpi=100)
         plt.close(fig)
 
-    t_k = best_of(korvax_png, repeats=20)
-    t_p = best_of(peer_png, repeats=20)
+    t_k = best_of(korvax_png, repeat=20)
+    t_p = best_of(peer_png, repeat=20)
     print("one label drawn and encoded as PNG (200 x 60 pt at 100 dpi)")
     print(f"  korvax add_math + to_png   {t_k * 1e3:8.2f} ms")
     print(f"  matplotlib fig.text + png  {t_p * 1e3:8.2f} ms")

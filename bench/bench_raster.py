@@ -9,7 +9,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import best_of, report  # noqa: E402
+from common import best_of, full_page_axes, report  # noqa: E402
 
 import _korvax_core as kc  # noqa: E402
 
@@ -76,12 +76,7 @@ def kx_empty():
 
 
 def mpl_figure():
-    fig = plt.figure(figsize=(W_IN, H_IN), dpi=DPI)
-    ax = fig.add_axes([0, 0, 1, 1])
-    ax.set_axis_off()
-    ax.set_xlim(0, 1)
-    ax.set_ylim(0, 1)
-    return fig, ax
+    return full_page_axes(W_IN, H_IN, DPI)
 
 
 def mpl_save(fig):

@@ -26,3 +26,15 @@ def compare(cases, peer_name, size=len):
     for name, ours, peer in cases:
         a, b = size(ours()), size(peer())
         print(f"  {name:<44} korvax {a:>12,} B   {peer_name} {b:>12,} B   ratio {a / b:.3f}", flush=True)
+
+
+def full_page_axes(w_in, h_in, dpi):
+    """A peer figure whose one axes fills the page, without decorations, data 0..1 both ways."""
+    import matplotlib.pyplot as plt
+
+    fig = plt.figure(figsize=(w_in, h_in), dpi=dpi)
+    ax = fig.add_axes([0, 0, 1, 1])
+    ax.set_axis_off()
+    ax.set_xlim(0, 1)
+    ax.set_ylim(0, 1)
+    return fig, ax

@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "korvax-core/byte_order.hpp"
 #include "korvax-core/deflate_runs.hpp"
 #include "korvax-core/pool.hpp"
 #include "korvax-core/uninit.hpp"
@@ -32,13 +33,6 @@ inline std::uint64_t lanes_sum(__m128i acc) {
          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
 }
 #endif
-
-void put_u32(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
 
 }  // namespace
 
@@ -308,7 +302,7 @@ Bytes deflate_pieces(std::span<const std::uint8_t> data, Content content) {
     out.insert(out.end(), p.data.begin(), p.data.end());
     adler = adler32_combine(adler, p.adler, static_cast<z_off_t>(p.len));
   }
-  put_u32(out, static_cast<std::uint32_t>(adler));
+  append_u32_be(out, static_cast<std::uint32_t>(adler));
   return out;
 }
 

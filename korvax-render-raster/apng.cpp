@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "korvax-core/byte_order.hpp"
 #include "korvax-render-raster/export.hpp"
 #include "korvax-render-raster/frames.hpp"
 #include "korvax-render-raster/png.hpp"
@@ -12,22 +13,10 @@ namespace kx::apng {
 
 namespace {
 
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
-
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-
 void write_actl(Bytes& out, std::uint32_t frames, std::uint32_t plays) {
   std::uint8_t d[8];
-  put_u32(d, frames);
-  put_u32(d + 4, plays);
+  store_u32_be(d, frames);
+  store_u32_be(d + 4, plays);
   png::write_chunk(out, "acTL", d);
 }
 
@@ -36,12 +25,12 @@ void write_actl(Bytes& out, std::uint32_t frames, std::uint32_t plays) {
 void write_fctl(Bytes& out, std::uint32_t sequence, std::uint32_t width, std::uint32_t height,
                 std::uint16_t delay_num, std::uint16_t delay_den) {
   std::uint8_t d[26] = {};
-  put_u32(d, sequence);
-  put_u32(d + 4, width);
-  put_u32(d + 8, height);
+  store_u32_be(d, sequence);
+  store_u32_be(d + 4, width);
+  store_u32_be(d + 8, height);
   // d[12..19]: x and y offsets 0
-  put_u16(d + 20, delay_num);
-  put_u16(d + 22, delay_den);
+  store_u16_be(d + 20, delay_num);
+  store_u16_be(d + 22, delay_den);
   // d[24], d[25]: dispose none, blend source
   png::write_chunk(out, "fcTL", d);
 }
@@ -86,7 +75,7 @@ Result<Bytes> export_apng(std::span<const Scene* const> scenes, double dpi, std:
       return;
     }
     fdat.resize(4 + z.size());
-    put_u32(fdat.data(), seq + 1);
+    store_u32_be(fdat.data(), seq + 1);
     std::memcpy(fdat.data() + 4, z.data(), z.size());
     png::write_chunk(out, "fdAT", fdat);
   };

@@ -11,14 +11,12 @@
 #endif
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "korvax-core/byte_order.hpp"
 #include "korvax-core/pool.hpp"
 #include "korvax-core/saturate.hpp"
 #include "korvax-core/zstream.hpp"
@@ -26,13 +24,6 @@
 namespace kx::png {
 
 namespace {
-
-void put_u32(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
 
 // A filtered byte read as a signed magnitude: min(v, 256 - v).
 inline unsigned cost_of(unsigned v) { return v < 128 ? v : 256u - v; }
@@ -222,13 +213,13 @@ void write_filtered(const std::uint8_t* row, const std::uint8_t* prev, std::size
 }  // namespace
 
 std::uint32_t write_chunk(Bytes& out, std::string_view type, std::span<const std::uint8_t> data) {
-  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  append_u32_be(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t start = out.size();
   out.resize(start + type.size() + data.size());
   std::memcpy(out.data() + start, type.data(), type.size());
   if (!data.empty()) std::memcpy(out.data() + start + type.size(), data.data(), data.size());
   const auto crc = static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start)));
-  put_u32(out, crc);
+  append_u32_be(out, crc);
   return crc;
 }
 
