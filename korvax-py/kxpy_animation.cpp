@@ -48,10 +48,7 @@ bool borrow_scenes(BorrowedScenes& b) {
 }
 
 PyObject* to_bytes(const kx::Result<kx::Bytes>& r) {
-  if (!r.ok()) return raise_error(r.error());
-  const kx::Bytes& bytes = r.value();
-  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                   static_cast<Py_ssize_t>(bytes.size()));
+  return r.ok() ? bytes_object(r.value()) : raise_error(r.error());
 }
 
 PyObject* empty_animation() {

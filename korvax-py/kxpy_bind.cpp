@@ -488,6 +488,14 @@ void prefix_type_error(const char* name) {
 
 PyObject* none() { Py_RETURN_NONE; }
 
+PyObject* bytes_object(std::span<const std::uint8_t> data) {
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()), static_cast<Py_ssize_t>(data.size()));
+}
+
+PyObject* bytes_object(std::string_view data) {
+  return PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()));
+}
+
 PyObject* internal_error_type() {
   // Created once per process; it is not a module attribute.
   static PyObject* type = PyErr_NewExceptionWithDoc(

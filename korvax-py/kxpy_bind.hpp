@@ -471,6 +471,9 @@ bool arg(Arg a, T& out) {
 // ---- results ----------------------------------------------------------------------
 
 PyObject* none();
+// A new bytes object holding a copy of the data.
+PyObject* bytes_object(std::span<const std::uint8_t> data);
+PyObject* bytes_object(std::string_view data);
 PyObject* raise_error(const kx::Error& e);
 // The exception type for violated internal invariants (a RuntimeError subclass).
 PyObject* internal_error_type();

@@ -299,8 +299,7 @@ PyObject* fn_colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t narg
     if (!arg(a["table"], table) || !arg(a["alpha"], alpha)) return nullptr;
     kx::Result<kx::Bytes> lut = color::colormap_rgba_lut(table, alpha);
     if (!lut.ok()) return raise_error(lut.error());
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(lut.value().data()),
-                                     static_cast<Py_ssize_t>(lut.value().size()));
+    return bytes_object(lut.value());
   });
 }
 

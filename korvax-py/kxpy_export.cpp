@@ -28,10 +28,6 @@ PyObject* export_scene(PyObject* self, Convert&& convert, Work&& work, Box&& box
   });
 }
 
-PyObject* box_bytes(const char* data, std::size_t size) {
-  return PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(size));
-}
-
 }  // namespace
 
 constexpr auto kToPng = method(
@@ -47,7 +43,7 @@ KXPY_SCENE_METHOD(scene_to_png) {
   return export_scene(
       self, [&] { return arg(a["dpi"], dpi) && arg(a["transparent"], transparent); },
       [&](const kx::Scene& scene) { return kx::raster::export_png(scene, dpi, transparent); },
-      [](const kx::Bytes& png) { return box_bytes(reinterpret_cast<const char*>(png.data()), png.size()); });
+      [](const kx::Bytes& png) { return bytes_object(png); });
 }
 
 constexpr Entry scene_to_png_entry = entry<kToPng>(scene_to_png);
@@ -78,7 +74,7 @@ KXPY_SCENE_METHOD(scene_to_pdf) {
   };
   return export_scene(
       self, convert, [&](const kx::Scene& scene) { return kx::pdf::render_pdf(scene, options); },
-      [](const auto& pdf) { return box_bytes(pdf.data(), pdf.size()); });
+      [](const std::string& pdf) { return bytes_object(pdf); });
 }
 
 constexpr Entry scene_to_pdf_entry = entry<kToPdf>(scene_to_pdf);

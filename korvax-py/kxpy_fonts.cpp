@@ -134,9 +134,8 @@ PyObject* fn_body_font_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   if (!Args<kBodyFontBytes>().parse(args, nargs, kwnames)) return nullptr;
   return guarded([&]() -> PyObject* {
     const kx::FontData font = kx::fonts::resolve_body(false, false).font;
-    if (!font.data) return PyBytes_FromStringAndSize("", 0);
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(font.data->data()),
-                                     static_cast<Py_ssize_t>(font.data->size()));
+    if (!font.data) return bytes_object(std::string_view());
+    return bytes_object(*font.data);
   });
 }
 

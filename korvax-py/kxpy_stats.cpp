@@ -305,8 +305,7 @@ PyObject* fn_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     }
     if (!res->ok()) return raise_error(res->error());
     const kx::stats::FilledImage& img = res->value();
-    Ref pixels(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(img.pixels.data()),
-                                         static_cast<Py_ssize_t>(img.pixels.size())));
+    Ref pixels(bytes_object(img.pixels));
     if (!pixels) return nullptr;
     return Py_BuildValue("(NKK)", pixels.release(), static_cast<unsigned long long>(img.width),
                          static_cast<unsigned long long>(img.height));
