@@ -233,16 +233,14 @@ class CompressorCache {
 
 CompressorCache compressor_cache;
 
-// libdeflate's level for a piece. On busy filtered rows (noisy images) its level 6 matches
-// zlib's level 6 in size at a third of the time. On flat rows, where most filtered bytes
-// are zero (smooth images), its level 6 comes out up to 18% larger than zlib's; its level 7
-// matches zlib there and costs no more than zlib did. White pages are flat too and
-// compress in about the same time at either level.
-// Other data (PDF streams: unfiltered images, drawing operators) always gets level 7; at
-// level 6 libdeflate leaves smooth unfiltered images up to a third larger than zlib does.
-int libdeflate_level(Content content, std::size_t zeros, std::size_t len) {
-  return content == Content::Any || zeros * 10 >= len * 6 ? 7 : 6;
-}
+// libdeflate's level for a piece of filtered rows. On busy rows (noisy images) its level 6
+// matches zlib's level 6 in size at a third of the time. On flat rows, where most filtered
+// bytes are zero (smooth images), its level 6 comes out up to 18% larger than zlib's; its
+// level 7 matches zlib there and costs no more than zlib did. White pages are flat too and
+// compress in about the same time at either level. Other data (PDF streams: unfiltered
+// images, drawing operators) always gets level 7, without counting its zeros: at level 6
+// libdeflate leaves smooth unfiltered images up to a third larger than zlib does.
+int filtered_rows_level(std::size_t zeros, std::size_t len) { return zeros * 10 >= len * 6 ? 7 : 6; }
 
 // Pieces this blank (white or transparent margins, empty pages, thin curves) are coded by
 // the run coder, many times faster than libdeflate's match finder there and as small: in
@@ -272,12 +270,16 @@ Piece deflate_piece(const std::uint8_t* in, std::size_t len, bool last, Content 
   Piece p;
   p.len = len;
   p.adler = adler32_fast(1, in, len);
-  const std::size_t zeros = count_zeros(in, len);
-  if (content == Content::FilteredRows && mostly_blank(zeros, len)) {
-    deflate_runs({in, len}, last, p.data);
-  } else if (!libdeflate_piece(p, in, len, last, libdeflate_level(content, zeros, len))) {
-    zlib_piece(p, in, len, last);
+  int level = 7;
+  if (content == Content::FilteredRows) {
+    const std::size_t zeros = count_zeros(in, len);
+    if (mostly_blank(zeros, len)) {
+      deflate_runs({in, len}, last, p.data);
+      return p;
+    }
+    level = filtered_rows_level(zeros, len);
   }
+  if (!libdeflate_piece(p, in, len, last, level)) zlib_piece(p, in, len, last);
   return p;
 }
 
